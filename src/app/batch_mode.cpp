@@ -1,0 +1,151 @@
+// Batch mode of the program.
+#include "app/batch_mode.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/trace_controls.h"
+#include "engine/parallel_render.h"
+#include "engine/ray_tracer.h"
+#include "image/bmp_writer.h"
+
+RayTracer* theEngine = nullptr;
+
+namespace {
+
+void report(MessageFunction showMessage, MessageKind kind, const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    if (showMessage) {
+        showMessage(kind, text.c_str());
+    }
+}
+
+[[noreturn]] void usage(MessageFunction showMessage) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "usage: %s [-r <#> -w <#> -t] [input.ray output.bmp]\n",
+                  programName);
+    report(showMessage, MessageKind::Alert, text);
+    std::exit(1);
+}
+
+// atoi's reading of a number (leading blanks, sign, digits, anything after ignored), refusing
+// values that do not fit an int instead of converting them with undefined behaviour.
+bool parseInt(const char* text, int& out) {
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
+        return false;
+    }
+    out = static_cast<int>(v);
+    return true;
+}
+
+[[noreturn]] void refuse(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", programName, text.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+// Reads an option's integer value; a missing value leaves the setting unchanged.
+void readIntOption(char letter, int& setting) {
+    if (optionValue == nullptr) {
+        return;
+    }
+    if (!parseInt(optionValue, setting)) {
+        refuse(std::string("the value of -") + letter + " is out of range: " + optionValue);
+    }
+}
+
+}  // namespace
+
+int runBatch(int argc, char** argv, MessageFunction showMessage) {
+    std::string threadError;
+    const int threads = renderThreadCount(&threadError);
+    if (threads == 0) {
+        refuse(threadError);
+    }
+    int c;
+    while ((c = nextOption(argc, argv, "tr:w:h:")) != -1) {
+        switch (c) {
+            case 't':
+                showTiming = true;
+                break;
+            case 'r':
+                readIntOption('r', batchDepth);
+                break;
+            case 'w':
+                readIntOption('w', imageWidth);
+                break;
+            case 'h':
+                // Accepted for compatibility; the height always follows the aspect ratio.
+                readIntOption('h', imageHeight);
+                break;
+            default:
+                usage(showMessage);
+        }
+    }
+    const int k = lastOptionIndex;
+    if (k >= argc - 1) {
+        std::fputs("no input and/or output name.\n", stderr);
+        usage(showMessage);
+    }
+    const char* inputName = argv[k];
+    const char* outputName = argv[k + 1];
+
+    if (imageWidth < 1) {
+        refuse("the image width must be at least 1 (-w " + std::to_string(imageWidth) + ")");
+    }
+    if (batchDepth > MaxBatchDepth) {
+        refuse("the recursion depth may be at most " + std::to_string(MaxBatchDepth) + " (-r " +
+               std::to_string(batchDepth) + ")");
+    }
+
+    theEngine = new RayTracer();
+    theEngine->loadScene(inputName);
+    if (!theEngine->hasLoadedScene()) {
+        return 1;
+    }
+    imageHeight = imageHeightFor(imageWidth, theEngine->aspectRatio());
+    if (imageHeight < 0) {
+        refuse("the camera's aspect ratio gives no usable image height");
+    }
+    if (!theEngine->prepareRender(imageWidth, imageHeight)) {
+        refuse("cannot allocate an image of " + std::to_string(imageWidth) + " x " +
+               std::to_string(imageHeight) + " pixels");
+    }
+
+    const std::clock_t start = std::clock();
+    const auto wallStart = std::chrono::steady_clock::now();
+    renderAllRows(*theEngine, 0, imageHeight, threads);
+    const std::clock_t stop = std::clock();
+    const auto wallStop = std::chrono::steady_clock::now();
+
+    unsigned char* image = nullptr;
+    theEngine->getImage(image, imageWidth, imageHeight);
+    if (image != nullptr && writeBmpFile(outputName, imageWidth, imageHeight, image) != 0) {
+        std::fprintf(stderr, "%s: couldn't write image file %s: %s\n", programName, outputName,
+                     std::strerror(errno));
+        std::fflush(stderr);
+    }
+    if (showTiming) {
+        // With one thread this is the processor time of the render; with several it is the
+        // wall-clock time, since processor time would add up the threads.
+        double seconds = static_cast<double>(stop - start) / CLOCKS_PER_SEC;
+        if (threads > 1) {
+            seconds = std::chrono::duration<double>(wallStop - wallStart).count();
+        }
+        char text[128];
+        std::snprintf(text, sizeof text, "total time = %.3f seconds\n", seconds);
+        report(showMessage, MessageKind::Information, text);
+    }
+    return 1;
+}

@@ -1,0 +1,46 @@
+// The render settings, the process-wide pointer to them and the batch-mode depth limit.
+#pragma once
+
+#include <atomic>
+
+/// Every user-adjustable render setting. In interactive mode the control window derives from
+/// it; in batch mode no instance exists and readers use fixed fallbacks. The fields are atomic
+/// so that render threads may read them while the interface changes them.
+class TraceControls {
+public:
+    std::atomic<int> size{150};
+    std::atomic<int> depth{0};
+    std::atomic<bool> bspEnabled{true};
+    std::atomic<double> attenConstant{0.25};
+    std::atomic<double> attenLinear{0.25};
+    std::atomic<double> attenQuadratic{0.5};
+    /// Single-precision 0.2 widened to double.
+    std::atomic<double> ambientLight{static_cast<double>(0.2f)};
+    std::atomic<int> intensityScale{1};
+    /// Base-10 logarithm of the distance unit; single-precision 1.87 widened to double.
+    std::atomic<double> distanceScale{static_cast<double>(1.87f)};
+    std::atomic<bool> antialias{false};
+    std::atomic<bool> jitter{false};
+
+    TraceControls() = default;
+    TraceControls(const TraceControls&) = delete;
+    TraceControls& operator=(const TraceControls&) = delete;
+    virtual ~TraceControls() = default;
+
+    /// The recursion depth limit.
+    int depthLimit() const { return depth; }
+    /// Falloff factor for distance d: 1 / (constant + linear x + quadratic x^2) with
+    /// x = d / 10^distanceScale, capped at 1.
+    double distanceAttenuation(double d) const;
+};
+
+/// The settings holder in interactive mode; null in batch mode.
+extern TraceControls* theControls;
+/// The depth limit batch mode uses in place of the settings, from -r.
+extern int batchDepth;
+
+/// Ambient level used when there is no settings holder.
+constexpr double BatchAmbientLight = static_cast<double>(0.2f);
+
+/// Deepest recursion batch mode accepts from -r; deeper limits only risk the stack.
+constexpr int MaxBatchDepth = 1000;

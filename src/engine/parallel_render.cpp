@@ -1,0 +1,66 @@
+// Multi-threaded row rendering.
+#include "engine/parallel_render.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "engine/ray_tracer.h"
+
+int renderThreadCount(std::string* error) {
+    const char* text = std::getenv("ORV_THREADS");
+    if (text == nullptr) {
+        const unsigned n = std::thread::hardware_concurrency();
+        return n == 0 ? 1 : static_cast<int>(n);
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < 1 || v > 4096) {
+        if (error) {
+            *error = std::string("ORV_THREADS must be a whole number from 1 to 4096, not \"") +
+                     text + "\"";
+        }
+        return 0;
+    }
+    return static_cast<int>(v);
+}
+
+void renderAllRows(RayTracer& engine, int start, int stop, int threads,
+                   const std::atomic<bool>* stopFlag) {
+    int end = stop < engine.bufferHeight ? stop : engine.bufferHeight;
+    if (threads <= 1 || end - start <= 1) {
+        for (int j = start; j < end; ++j) {
+            if (stopFlag && stopFlag->load(std::memory_order_relaxed)) {
+                return;
+            }
+            engine.renderRows(j, j + 1);
+        }
+        return;
+    }
+    std::atomic<int> nextRow{start};
+    auto worker = [&] {
+        for (;;) {
+            if (stopFlag && stopFlag->load(std::memory_order_relaxed)) {
+                return;
+            }
+            const int j = nextRow.fetch_add(1, std::memory_order_relaxed);
+            if (j >= end) {
+                return;
+            }
+            engine.renderRows(j, j + 1);
+        }
+    };
+    const int count = threads < end - start ? threads : end - start;
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(count - 1));
+    for (int t = 1; t < count; ++t) {
+        pool.emplace_back(worker);
+    }
+    worker();
+    for (auto& th : pool) {
+        th.join();
+    }
+}

@@ -1,0 +1,155 @@
+// Loading, buffer management and per-pixel sampling of the render engine.
+#include "engine/ray_tracer.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "app/trace_controls.h"
+#include "parser/scene_loader.h"
+
+bool RayTracer::loadScene(const char* filename) {
+    std::unique_ptr<Scene> next = readSceneFile(filename);
+    if (!next) {
+        scene.reset();
+        return false;
+    }
+    return setScene(std::move(next));
+}
+
+bool RayTracer::setScene(std::unique_ptr<Scene> newScene) {
+    scene = std::move(newScene);
+    if (!scene) {
+        return false;
+    }
+    bufferWidth = 256;
+    bufferHeight = imageHeightFor(256, aspectRatio());
+    if (bufferHeight < 0) {
+        bufferHeight = 0;
+    }
+    bufferSize = bufferHeight * 768;
+    buffer.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bufferSize)]);
+    scene->prepareScene();
+    loaded = true;
+    return true;
+}
+
+double RayTracer::aspectRatio() const { return scene ? scene->getCamera().getAspectRatio() : 1.0; }
+
+int imageHeightFor(int width, double aspect) {
+    const double h = width / aspect + 0.5;
+    if (!(h >= 0.0) || h >= static_cast<double>(INT_MAX)) {
+        return -1;
+    }
+    return static_cast<int>(h);
+}
+
+bool RayTracer::prepareRender(int width, int height) {
+    if (width < 0 || height < 0) {
+        return false;
+    }
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    // The size is kept as an int, so larger images are refused rather than wrapped.
+    if (bytes > static_cast<size_t>(INT_MAX)) {
+        return false;
+    }
+    if (width != bufferWidth || height != bufferHeight || !buffer) {
+        buffer.reset();
+        bufferWidth = width;
+        bufferHeight = height;
+        bufferSize = static_cast<int>(bytes);
+        buffer.reset(new (std::nothrow) unsigned char[bytes]);
+        if (!buffer) {
+            bufferSize = 0;
+            return false;
+        }
+    }
+    if (cornerCache.empty() || cacheWidth != width || cacheHeight != height) {
+        cornerCache.clear();
+        cornerCache.shrink_to_fit();
+        try {
+            cornerCache.assign(static_cast<size_t>(width + 1) * static_cast<size_t>(height + 1),
+                               Vec3());
+        } catch (const std::bad_alloc&) {
+            buffer.reset();
+            bufferSize = 0;
+            return false;
+        }
+        cacheWidth = width;
+        cacheHeight = height;
+    }
+    std::memset(buffer.get(), 0, bytes);
+    return true;
+}
+
+void RayTracer::renderRows(int start, int stop) {
+    if (!scene) {
+        return;
+    }
+    for (int j = start; j < stop && j < bufferHeight; ++j) {
+        for (int i = 0; i < bufferWidth; ++i) {
+            renderPixel(i, j);
+        }
+    }
+}
+
+void RayTracer::renderPixel(int i, int j) {
+    if (!scene || !buffer) {
+        return;
+    }
+    const double x = static_cast<double>(i) / bufferWidth;
+    const double y = static_cast<double>(j) / bufferHeight;
+    const double dx = 1.0 / bufferWidth;
+    const double dy = 1.0 / bufferHeight;
+    Vec3 color;
+    if (!(theControls && theControls->antialias.load(std::memory_order_relaxed))) {
+        color = sampleAt(*scene, x, y);
+    } else {
+        if (i == 0 && j == 0) {
+            corner(0, 0) = sampleAt(*scene, x, y);
+        }
+        if (j == 0) {
+            corner(i + 1, 0) = sampleAt(*scene, x + dx, y);
+        }
+        corner(i + 1, j + 1) = sampleAt(*scene, x + dx, y + dy);
+        if (i == 0) {
+            corner(0, j + 1) = sampleAt(*scene, x, y + dy);
+        }
+        color = subdivide(x, y, dx, dy, 1, &corner(i, j), &corner(i + 1, j), &corner(i + 1, j + 1),
+                          &corner(i, j + 1), nullptr);
+    }
+    unsigned char* px = buffer.get() + 3 * (static_cast<size_t>(j) * bufferWidth + i);
+    for (int c = 0; c < 3; ++c) {
+        px[c] = static_cast<unsigned char>(static_cast<int>(color[c] * 255.0));
+    }
+}
+
+Vec3 RayTracer::sampleAt(const Scene& s, double x, double y) const {
+    if (theControls && theControls->jitter.load(std::memory_order_relaxed)) {
+        // x is drawn first, then y.
+        x += (std::rand() % 11 - 5) * 0.0005;
+        y += (std::rand() % 11 - 5) * 0.0005;
+    }
+    Ray ray;
+    s.getCamera().primaryRay(x, y, ray);
+    Vec3 color = evaluateRay(s, ray, 0);
+    const int scale = theControls ? theControls->intensityScale.load(std::memory_order_relaxed) : 1;
+    color = color * static_cast<double>(scale);
+    for (int c = 0; c < 3; ++c) {
+        // Not-a-number (from degenerate scene input) becomes 0 like any value below it, so
+        // that the byte conversion stays defined.
+        if (color[c] >= 1.0) {
+            color[c] = 1.0;
+        } else if (!(color[c] >= 0.0)) {
+            color[c] = 0.0;
+        }
+    }
+    return color;
+}
+
+void RayTracer::getImage(unsigned char*& image, int& width, int& height) const {
+    image = buffer.get();
+    width = bufferWidth;
+    height = bufferHeight;
+}

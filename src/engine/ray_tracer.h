@@ -1,0 +1,62 @@
+// The render engine: owns the scene and the image buffer and computes pixels.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "math/vec.h"
+#include "scene/ray.h"
+#include "scene/scene.h"
+
+/// Height of an image of the given width for a camera aspect ratio: width / aspect + 0.5,
+/// truncated; -1 when that is negative, not a number or beyond the range of an int.
+int imageHeightFor(int width, double aspect);
+
+class RayTracer {
+public:
+    /// RGB bytes, bottom row first, rows without gaps; none before the first load.
+    std::unique_ptr<unsigned char[]> buffer;
+    int bufferWidth = 256;
+    int bufferHeight = 256;
+    int bufferSize = 0;
+    std::unique_ptr<Scene> scene;
+    bool loaded = false;
+    /// One colour per pixel corner, (width + 1) x (height + 1), for adaptive antialiasing.
+    std::vector<Vec3> cornerCache;
+    int cacheWidth = 0;
+    int cacheHeight = 0;
+
+    RayTracer() = default;
+    virtual ~RayTracer() = default;
+    RayTracer(const RayTracer&) = delete;
+    RayTracer& operator=(const RayTracer&) = delete;
+
+    /// Reads a scene file, makes it current and sizes the image for it.
+    bool loadScene(const char* filename);
+    /// Makes an already built scene current, exactly as a successful load does.
+    bool setScene(std::unique_ptr<Scene> newScene);
+    bool hasLoadedScene() const { return loaded; }
+    /// Width over height of the current camera, 1.0 without a scene.
+    double aspectRatio() const;
+    /// Sizes the buffer (reusing it when the size is unchanged) and clears it to black.
+    /// Returns false, leaving the engine without a buffer, when the image cannot be allocated.
+    bool prepareRender(int width, int height);
+    /// Traces rows [start, min(stop, height)) bottom to top, each left to right.
+    void renderRows(int start, int stop);
+    /// Computes pixel (i, j) and stores its bytes.
+    void renderPixel(int i, int j);
+    /// One sample at normalised (x, y): jitter, primary ray, evaluation, intensity, clamp.
+    /// Virtual so that the subdivision can be driven by a scripted sampler in tests.
+    virtual Vec3 sampleAt(const Scene& s, double x, double y) const;
+    /// The colour seen along a ray, with recursive reflection and refraction.
+    Vec3 evaluateRay(const Scene& s, const Ray& ray, int depth) const;
+    /// Colour of a square of the image by recursive subdivision; absent colours are traced.
+    Vec3 subdivide(double x, double y, double dx, double dy, int level, const Vec3* c1,
+                   const Vec3* c2, const Vec3* c3, const Vec3* c4, const Vec3* centre) const;
+    /// The buffer (still owned here), its width and its height.
+    void getImage(unsigned char*& image, int& width, int& height) const;
+
+private:
+    Vec3& corner(int cx, int cy) { return cornerCache[static_cast<size_t>(cy) * (cacheWidth + 1) + cx]; }
+};

@@ -1,0 +1,39 @@
+// Midpoint-split BSP tree over the world boxes of the bounded scene objects.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "scene/bounds.h"
+#include "scene/intersection.h"
+#include "scene/ray.h"
+
+class Geometry;
+
+struct BspNode {
+    Bounds bounds;
+    /// Objects whose world box overlaps the cell, in the parent's order; not owned.
+    std::vector<const Geometry*> objects;
+    std::unique_ptr<BspNode> left;   ///< lower half along axis
+    std::unique_ptr<BspNode> right;  ///< upper half along axis
+    uint16_t axis = 0;
+
+    /// Splits the node recursively at the midpoint of its axis.
+    void build(uint16_t depth, uint16_t maxDepth, uint32_t leafSize);
+    /// Nearest hit within the subtree over the ray's stretch [tMin, tMax].
+    bool intersect(const Ray& ray, Intersection& hitRecord, double tMin, double tMax) const;
+};
+
+class BspTree {
+public:
+    Bounds bounds;
+    const std::vector<const Geometry*>* sourceObjects = nullptr;
+    uint16_t maxDepth = 13;
+    uint32_t leafSize = 5;
+    std::unique_ptr<BspNode> root;
+
+    /// Builds the tree over the objects inside the given box, releasing any earlier tree.
+    void build(const std::vector<const Geometry*>& objects, uint16_t maxDepth, uint32_t leafSize,
+               const Bounds& bounds);
+};

@@ -1,0 +1,99 @@
+// Scene preparation and the nearest-hit query.
+#include "scene/scene.h"
+
+#include <algorithm>
+
+#include "app/trace_controls.h"
+
+Scene::~Scene() {
+    // Objects before the tree that lists them and the transforms they point to.
+    bspTree.reset();
+    objects.clear();
+    lights.clear();
+}
+
+void Scene::prepareScene() {
+    bspTree = std::make_unique<BspTree>();
+    bool first = true;
+    for (const auto& object : objects) {
+        if (object->hasLocalBounds()) {
+            boundedObjects.push_back(object.get());
+            if (first) {
+                sceneBounds = object->bounds;
+                first = false;
+            } else {
+                for (int a = 0; a < 3; ++a) {
+                    sceneBounds.min[a] = std::min(sceneBounds.min[a], object->bounds.min[a]);
+                    sceneBounds.max[a] = std::max(sceneBounds.max[a], object->bounds.max[a]);
+                }
+            }
+        } else {
+            unboundedObjects.push_back(object.get());
+        }
+    }
+    bspTree->build(boundedObjects, 13, 5, sceneBounds);
+}
+
+namespace {
+
+inline void accept(const Intersection& cur, Intersection& hitRecord, bool& found) {
+    if (!found || cur.t < hitRecord.t) {
+        hitRecord = cur;
+        found = true;
+    }
+}
+
+}  // namespace
+
+bool Scene::intersectUnbounded(const Ray& ray, Intersection& hitRecord, Intersection& cur) const {
+    bool found = false;
+    for (const Geometry* g : unboundedObjects) {
+        cur.material.reset();
+        if (g->intersect(ray, cur)) {
+            accept(cur, hitRecord, found);
+        }
+    }
+    return found;
+}
+
+bool Scene::intersectWithTree(const Ray& ray, Intersection& hitRecord) const {
+    Intersection cur;
+    bool found = intersectUnbounded(ray, hitRecord, cur);
+    if (!bspTree || !bspTree->root) {
+        return found;
+    }
+    // Clip against the box grown by the same slack the cells' overlap test allows: a surface
+    // lying on the box's boundary may come out a few units in the last place beyond it.
+    Bounds clip = bspTree->bounds;
+    for (int a = 0; a < 3; ++a) {
+        clip.min[a] -= SurfaceEpsilon;
+        clip.max[a] += SurfaceEpsilon;
+    }
+    double tMin, tMax;
+    if (clip.intersect(ray, tMin, tMax)) {
+        cur.material.reset();
+        if (bspTree->root->intersect(ray, cur, tMin, tMax)) {
+            accept(cur, hitRecord, found);
+        }
+    }
+    return found;
+}
+
+bool Scene::intersectWithLoop(const Ray& ray, Intersection& hitRecord) const {
+    Intersection cur;
+    bool found = intersectUnbounded(ray, hitRecord, cur);
+    for (const Geometry* g : boundedObjects) {
+        cur.material.reset();
+        if (g->intersect(ray, cur)) {
+            accept(cur, hitRecord, found);
+        }
+    }
+    return found;
+}
+
+bool Scene::intersect(const Ray& ray, Intersection& hitRecord) const {
+    if (theControls == nullptr || theControls->bspEnabled.load(std::memory_order_relaxed)) {
+        return intersectWithTree(ray, hitRecord);
+    }
+    return intersectWithLoop(ray, hitRecord);
+}

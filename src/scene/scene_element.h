@@ -1,0 +1,66 @@
+// The family of everything placed in a scene: elements, geometry, objects with a material.
+#pragma once
+
+#include <memory>
+
+#include "scene/bounds.h"
+#include "scene/intersection.h"
+#include "scene/material.h"
+#include "scene/ray.h"
+#include "scene/transform.h"
+
+class Scene;
+
+class SceneElement {
+public:
+    /// The scene the element belongs to; not owned.
+    Scene* scene;
+
+    explicit SceneElement(Scene* s) : scene(s) {}
+    SceneElement(const SceneElement&) = delete;
+    SceneElement& operator=(const SceneElement&) = delete;
+    virtual ~SceneElement() = default;
+};
+
+class Geometry : public SceneElement {
+public:
+    /// World-space box; valid after updateWorldBounds().
+    Bounds bounds;
+    /// The node that places the geometry; not owned.
+    const Transform* transform = nullptr;
+
+    explicit Geometry(Scene* s) : SceneElement(s) {}
+
+    /// World-space test: maps the ray into local space, runs the local test and maps the
+    /// normal and parameter back, so that ray.at(t) is the world hit point.
+    virtual bool intersect(const Ray& ray, Intersection& hitRecord) const;
+    /// The shape's own test on a local ray with a unit direction.
+    virtual bool localIntersect(const Ray& ray, Intersection& hitRecord) const;
+    /// Whether the shape has a finite local box.
+    virtual bool hasLocalBounds() const { return false; }
+    /// Recomputes bounds as the axis-aligned box around the transformed local box.
+    virtual void updateWorldBounds();
+    virtual Bounds localBounds() const { return Bounds(); }
+
+    void setTransform(const Transform* node) { transform = node; }
+};
+
+class SceneObject : public Geometry {
+public:
+    explicit SceneObject(Scene* s) : Geometry(s) {}
+
+    virtual const Material& getMaterial() const = 0;
+    virtual void setMaterial(std::unique_ptr<Material> m) = 0;
+};
+
+class MaterialSceneObject : public SceneObject {
+public:
+    /// Owned exclusively: objects never share a material.
+    std::unique_ptr<Material> material;
+
+    MaterialSceneObject(Scene* s, std::unique_ptr<Material> m)
+        : SceneObject(s), material(std::move(m)) {}
+
+    const Material& getMaterial() const override { return *material; }
+    void setMaterial(std::unique_ptr<Material> m) override { material = std::move(m); }
+};

@@ -1,0 +1,41 @@
+// The local illumination model: emission, ambient, and diffuse and specular per light.
+#include <cmath>
+
+#include "app/trace_controls.h"
+#include "scene/intersection.h"
+#include "scene/light.h"
+#include "scene/material.h"
+#include "scene/scene.h"
+
+Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit) const {
+    const Vec3 P = ray.at(hit.t);
+    // V is used as it comes and N is not turned toward the viewer.
+    const Vec3 V = -ray.direction;
+    const Vec3& N = hit.N;
+    const double dist = length(P - ray.origin);
+    const double level =
+        theControls ? theControls->ambientLight.load(std::memory_order_relaxed) : BatchAmbientLight;
+
+    Vec3 I = emissive;
+    for (int c = 0; c < 3; ++c) {
+        I[c] = I[c] + ((1 - transmissive[c]) * ambient[c]) * level;
+    }
+    const double exponent = shininess * 128;
+    for (const auto& light : scene.lights) {
+        const Vec3 L = light->directionToLight(P);
+        const Vec3 A = light->distanceAttenuation(P) * light->shadowAttenuation(P);
+        const Vec3 C = light->getColor(P);
+        const double nl = dot(N, L);
+        const Vec3 R = 2 * nl * N - L;
+        const double dn = nl > 0 ? nl : 0;
+        const double rv = dot(R, V);
+        const double sv = rv > 0 ? rv : 0;
+        // pow(0, 0) is 1, so the default shininess lights every angle fully.
+        const double spec = std::pow(sv, exponent);
+        for (int c = 0; c < 3; ++c) {
+            I[c] = I[c] + (specular[c] * spec + (1 - transmissive[c]) * dn * diffuse[c]) * C[c] * A[c];
+        }
+    }
+    const double f = theControls ? theControls->distanceAttenuation(dist) : 1.0;
+    return I * f;
+}

@@ -1,0 +1,23 @@
+// Transform-tree nodes.
+#include "scene/transform.h"
+
+Transform::Transform() = default;
+
+Transform::Transform(Transform* parentNode, const Mat4& localMatrix)
+    : matrix(parentNode ? parentNode->matrix * localMatrix : localMatrix),
+      inverse(::inverse(matrix)),
+      normalMatrix(transpose(::inverse(upper3x3(matrix)))),
+      parent(parentNode) {}
+
+Transform::~Transform() {
+    // Children go first, in list order, each taking its own subtree with it.
+    for (auto& child : children) {
+        child.reset();
+    }
+}
+
+Transform* Transform::makeChild(const Mat4& localMatrix) {
+    auto child = std::make_unique<Transform>(this, localMatrix);
+    children.push_back(std::move(child));
+    return children.back().get();
+}

@@ -1,0 +1,99 @@
+// Helpers shared by the tests.
+#include "support/test_support.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace testing_support {
+
+namespace {
+
+std::vector<std::string>& tempDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+struct Cleanup {
+    ~Cleanup() {
+        for (const auto& d : tempDirs()) {
+            std::string cmd = "rm -rf " + shellQuote(d);
+            if (std::system(cmd.c_str()) != 0) {
+                // Nothing to do: a leftover temporary folder is harmless.
+            }
+        }
+    }
+} cleanup;
+
+}  // namespace
+
+std::string shellQuote(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
+}
+
+std::string makeTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orv-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    const char* made = ::mkdtemp(buf.data());
+    std::string dir = made ? made : "/tmp";
+    tempDirs().push_back(dir);
+    return dir;
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary);
+    out << contents;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+RunResult runShell(const std::string& command) {
+    const std::string dir = makeTempDir();
+    const std::string outPath = dir + "/stdout";
+    const std::string errPath = dir + "/stderr";
+    const std::string full = "( " + command + " ) </dev/null >" + shellQuote(outPath) + " 2>" +
+                             shellQuote(errPath);
+    const int raw = std::system(full.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = readFile(outPath);
+    r.err = readFile(errPath);
+    return r;
+}
+
+RunResult runOrv(const std::string& args, const std::string& dir, const std::string& env) {
+    std::string cmd;
+    if (!dir.empty()) {
+        cmd += "cd " + shellQuote(dir) + " && ";
+    }
+    cmd += "env -u DISPLAY " + env + " " + shellQuote(ORV_EXECUTABLE) + " " + args;
+    return runShell(cmd);
+}
+
+}  // namespace testing_support

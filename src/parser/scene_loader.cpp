@@ -1,14 +1,174 @@
-// Reading a scene file into a new scene.
+// The outer frame of scene loading: file, header, version, dispatch and field functions.
 #include "parser/scene_loader.h"
 
-#include <fstream>
 #include <iostream>
+#include <sstream>
+
+#include "parser/file_input.h"
+#include "parser/parser.h"
+
+namespace {
+
+std::string printed(const Obj* value) {
+    std::ostringstream s;
+    value->printTo(s);
+    return s.str();
+}
+
+void readHeader(std::istream& in) {
+    // At most 79 characters; a space, tab or newline ends the word and is consumed.
+    std::string word;
+    std::streambuf* buf = in.rdbuf();
+    while (word.size() < 79) {
+        const int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            break;
+        }
+        if (c == ' ' || c == '\t' || c == '\n') {
+            break;
+        }
+        if (c == '\r' && buf->sgetc() == '\n') {
+            buf->sbumpc();
+            break;
+        }
+        word += static_cast<char>(c);
+    }
+    if (word != "ORV-raytracer") {
+        throw ParseError("Input is not an ORV input file.");
+    }
+    float version = 0;
+    if (!(in >> version)) {
+        throw ParseError("Input has no version number, need version 1.0");
+    }
+    if (version != 1.0f) {
+        std::ostringstream s;
+        s << "Input is version " << version << ", need version 1.0";
+        throw ParseError(s.str());
+    }
+}
+
+}  // namespace
 
 std::unique_ptr<Scene> readSceneFile(const char* filename) {
-    std::ifstream in(filename);
-    if (!in) {
+    FileInput in;
+    if (!in.open(filename)) {
         std::cerr << "Error: couldn't read scene file " << filename << std::endl;
         return nullptr;
     }
-    return nullptr;
+    try {
+        return parseScene(in);
+    } catch (const ParseError& e) {
+        std::cout << "Parse error: " << e.getMessage() << std::endl;
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Scene> parseScene(std::istream& in) {
+    auto scene = std::make_unique<Scene>();
+    MaterialTable namedMaterials;
+    readHeader(in);
+    while (std::unique_ptr<Obj> value = readValue(in)) {
+        handleDirective(value.get(), scene.get(), namedMaterials);
+    }
+    return scene;
+}
+
+void handleDirective(const Obj* value, Scene* scene, MaterialTable& namedMaterials) {
+    std::string keyword;
+    const Obj* body = nullptr;
+    const std::string type = value->typeName();
+    if (type == "id") {
+        keyword = value->asId();
+    } else if (type == "named") {
+        keyword = value->nameText();
+        body = value->childValue();
+    } else {
+        throw ParseError("Unknown input object " + printed(value));
+    }
+
+    if (keyword == "directional_light") {
+        buildDirectionalLight(body, scene);
+    } else if (keyword == "point_light") {
+        buildPointLight(body, scene);
+    } else if (keyword == "sphere" || keyword == "box" || keyword == "cylinder" ||
+               keyword == "cone" || keyword == "square" || keyword == "translate" ||
+               keyword == "rotate" || keyword == "scale" || keyword == "transform" ||
+               keyword == "trimesh" || keyword == "polymesh") {
+        buildGeometry(keyword, body, scene, namedMaterials, scene->getTransformRoot());
+    } else if (keyword == "material") {
+        buildMaterial(body, &namedMaterials);
+    } else if (keyword == "camera") {
+        configureCamera(body, scene);
+    } else {
+        throw ParseError("Unrecognized object: " + keyword);
+    }
+}
+
+const Obj* requireField(const Obj* value, const std::string& name) {
+    const std::string missing = "Object contains no field named \"" + name + "\"";
+    if (value == nullptr) {
+        throw ParseError(missing);
+    }
+    const ObjMap& dict = value->asDict();
+    const auto it = dict.find(name);
+    if (it == dict.end()) {
+        throw ParseError(missing);
+    }
+    return it->second.get();
+}
+
+bool containsField(const Obj* value, const std::string& name) {
+    if (value == nullptr) {
+        return false;
+    }
+    const ObjMap& dict = value->asDict();
+    return dict.find(name) != dict.end();
+}
+
+const Obj* colorFieldOf(const Obj* value) {
+    if (value == nullptr) {
+        throw ParseError("Object contains no color field");
+    }
+    const ObjMap& dict = value->asDict();
+    auto it = dict.find("color");
+    if (it == dict.end()) {
+        it = dict.find("colour");
+    }
+    if (it == dict.end()) {
+        throw ParseError("Object contains no color field");
+    }
+    return it->second.get();
+}
+
+void checkTupleSize(const ObjList& tuple, size_t n) {
+    if (tuple.size() != n) {
+        throw ParseError("Bad tuple size " + std::to_string(tuple.size()) + ", expected " +
+                         std::to_string(n));
+    }
+}
+
+Vec3 vec3FromTuple(const Obj* value) {
+    const ObjList& t = value->asTuple();
+    checkTupleSize(t, 3);
+    return Vec3(t[0]->asScalar(), t[1]->asScalar(), t[2]->asScalar());
+}
+
+bool optionalScalar(const Obj* value, const std::string& name, double& out) {
+    const ObjMap& dict = value->asDict();
+    const auto it = dict.find(name);
+    if (it == dict.end()) {
+        return false;
+    }
+    out = it->second->asScalar();
+    return true;
+}
+
+bool optionalBool(const Obj* value, const std::string& name, bool& out) {
+    const ObjMap& dict = value->asDict();
+    const auto it = dict.find(name);
+    if (it == dict.end()) {
+        return false;
+    }
+    out = it->second->asBool();
+    return true;
 }

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Sets up orv on a Debian machine: installs the packages that are missing, builds, and then
+# either renders the showcase scene ("render") or runs the whole test suite ("test").
+# Safe to run again: packages already present are not installed a second time.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode=${1:-render}
+case "$mode" in
+  render|test) ;;
+  *) echo "usage: $0 [render|test]" >&2; exit 2 ;;
+esac
+
+packages=(
+  build-essential cmake pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfltk1.3-dev libgl1-mesa-dev libx11-dev
+  libtinyobjloader-dev
+)
+if [ "$mode" = test ]; then
+  packages+=(xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$jobs"
+
+if [ "$mode" = render ]; then
+  env -u DISPLAY ./build/orv -r 5 -w 512 examples/showcase.ray showcase.bmp || true
+  if [ -s showcase.bmp ]; then
+    echo "Rendered examples/showcase.ray to $(pwd)/showcase.bmp"
+  else
+    echo "The showcase scene did not render (see the message above)." >&2
+    exit 1
+  fi
+else
+  cd build
+  ctest --output-on-failure -j"$jobs"
+fi

@@ -1,0 +1,112 @@
+// Material, camera and light directives.
+#include <cmath>
+
+#include "parser/scene_loader.h"
+#include "scene/light.h"
+
+namespace {
+
+// Divides a direction read from the file by its length, refusing one that has none.
+Vec3 unitDirection(const Vec3& v, const std::string& what) {
+    const double len = length(v);
+    if (!(len > 0) || !std::isfinite(len)) {
+        throw ParseError("Zero-length or invalid " + what + ".");
+    }
+    return v / len;
+}
+
+}  // namespace
+
+std::unique_ptr<Material> buildMaterial(const Obj* value, MaterialTable* table) {
+    auto m = std::make_unique<Material>();
+    struct ColourField {
+        const char* key;
+        Vec3 Material::*field;
+    };
+    static const ColourField colours[] = {
+        {"emissive", &Material::emissive},     {"ambient", &Material::ambient},
+        {"specular", &Material::specular},     {"diffuse", &Material::diffuse},
+        {"reflective", &Material::reflective}, {"transmissive", &Material::transmissive},
+    };
+    for (const ColourField& c : colours) {
+        if (containsField(value, c.key)) {
+            (*m).*c.field = vec3FromTuple(requireField(value, c.key));
+        }
+    }
+    if (!containsField(value, "reflective")) {
+        m->reflective = m->specular;
+    }
+    if (containsField(value, "index")) {
+        m->index = requireField(value, "index")->asScalar();
+    }
+    if (containsField(value, "shininess")) {
+        m->shininess = requireField(value, "shininess")->asScalar();
+    }
+    if (table == nullptr) {
+        return m;
+    }
+    if (!containsField(value, "name")) {
+        throw ParseError("Attempt to bind material with no name");
+    }
+    const Obj* nameValue = requireField(value, "name");
+    const std::string name =
+        nameValue->typeName() == "id" ? nameValue->asId() : nameValue->asString();
+    (*table)[name] = std::move(m);
+    return nullptr;
+}
+
+std::unique_ptr<Material> resolveMaterial(const Obj* value, const MaterialTable& table) {
+    const std::string type = value->typeName();
+    if (type == "id" || type == "string") {
+        const auto it = table.find(type == "id" ? value->asId() : value->asString());
+        if (it != table.end()) {
+            return std::make_unique<Material>(*it->second);
+        }
+    }
+    return buildMaterial(value, nullptr);
+}
+
+void configureCamera(const Obj* value, Scene* scene) {
+    Camera& camera = scene->getCamera();
+    if (containsField(value, "position")) {
+        camera.setPosition(vec3FromTuple(requireField(value, "position")));
+    }
+    if (containsField(value, "quaternion")) {
+        const ObjList& q = requireField(value, "quaternion")->asTuple();
+        if (q.size() != 4) {
+            throw ParseError("Bogus quaternion.");
+        }
+        camera.setOrientation(q[0]->asScalar(), q[1]->asScalar(), q[2]->asScalar(),
+                              q[3]->asScalar());
+    }
+    if (containsField(value, "fov")) {
+        camera.setFieldOfView(requireField(value, "fov")->asScalar());
+    }
+    if (containsField(value, "aspectratio")) {
+        camera.setAspectRatio(requireField(value, "aspectratio")->asScalar());
+    }
+    if (containsField(value, "viewdir") && containsField(value, "updir")) {
+        const Vec3 up = unitDirection(vec3FromTuple(requireField(value, "updir")), "updir");
+        const Vec3 view = unitDirection(vec3FromTuple(requireField(value, "viewdir")), "viewdir");
+        camera.setViewDirection(view, up);
+    }
+}
+
+void buildPointLight(const Obj* body, Scene* scene) {
+    if (body == nullptr) {
+        throw ParseError("No info for point_light");
+    }
+    const Vec3 color = vec3FromTuple(colorFieldOf(body));
+    const Vec3 position = vec3FromTuple(requireField(body, "position"));
+    scene->addLight(std::make_unique<PointLight>(scene, position, color));
+}
+
+void buildDirectionalLight(const Obj* body, Scene* scene) {
+    if (body == nullptr) {
+        throw ParseError("No info for directional_light");
+    }
+    const Vec3 color = vec3FromTuple(colorFieldOf(body));
+    const Vec3 direction =
+        unitDirection(vec3FromTuple(requireField(body, "direction")), "direction");
+    scene->addLight(std::make_unique<DirectionalLight>(scene, direction, color));
+}

@@ -1,0 +1,121 @@
+// Ray test of the truncated cone: end discs, side, and their combination.
+#include "scene/shapes/cone.h"
+
+#include <algorithm>
+#include <cmath>
+
+Cone::Cone(Scene* scene_, std::unique_ptr<Material> material_, double height_,
+           double bottomRadius_, double topRadius_, bool capped_)
+    : MaterialSceneObject(scene_, std::move(material_)),
+      capped(capped_),
+      height(height_),
+      bottomRadius(std::fabs(bottomRadius_)),
+      topRadius(std::fabs(topRadius_)),
+      r2Constant(bottomRadius * bottomRadius),
+      r2Linear(0),
+      r2Quadratic(0) {
+    // A height of 0 has no side (intersectBody rejects it); keep the coefficients finite.
+    if (height != 0) {
+        const double slope = (topRadius - bottomRadius) / height;
+        r2Linear = 2 * bottomRadius * slope;
+        r2Quadratic = slope * slope;
+    }
+}
+
+Bounds Cone::localBounds() const {
+    const double R = std::max(bottomRadius, topRadius);
+    return Bounds({-R, -R, std::min(0.0, height)}, {R, R, std::max(0.0, height)});
+}
+
+bool Cone::localIntersect(const Ray& ray, Intersection& hitRecord) const {
+    hitRecord.object = this;
+    if (!intersectCaps(ray, hitRecord)) {
+        return intersectBody(ray, hitRecord);
+    }
+    Intersection side;
+    if (intersectBody(ray, side) && side.t < hitRecord.t) {
+        hitRecord = side;
+        hitRecord.object = this;
+    }
+    return true;
+}
+
+bool Cone::intersectCaps(const Ray& ray, Intersection& hitRecord) const {
+    const Vec3& P = ray.origin;
+    const Vec3& d = ray.direction;
+    if (!capped || d.z == 0) {
+        return false;
+    }
+    double tNear, tFar, rNear, rFar;
+    if (d.z > 0) {
+        tNear = -P.z / d.z;
+        rNear = bottomRadius;
+        tFar = (height - P.z) / d.z;
+        rFar = topRadius;
+    } else {
+        tNear = (height - P.z) / d.z;
+        rNear = topRadius;
+        tFar = -P.z / d.z;
+        rFar = bottomRadius;
+    }
+    if (tFar < SurfaceEpsilon) {
+        return false;
+    }
+    double t;
+    const Vec3 qNear = P + tNear * d;
+    const Vec3 qFar = P + tFar * d;
+    if (tNear >= SurfaceEpsilon && qNear.x * qNear.x + qNear.y * qNear.y <= rNear * rNear) {
+        t = tNear;
+    } else if (qFar.x * qFar.x + qFar.y * qFar.y <= rFar * rFar) {
+        t = tFar;
+    } else {
+        return false;
+    }
+    hitRecord.t = t;
+    hitRecord.N = d.z > 0 ? Vec3(0, 0, -1) : Vec3(0, 0, 1);
+    return true;
+}
+
+bool Cone::intersectBody(const Ray& ray, Intersection& hitRecord) const {
+    // No side for a height of 0 or below (nor for a height that is not a number).
+    if (!(height > 0)) {
+        return false;
+    }
+    const Vec3& P = ray.origin;
+    const Vec3& d = ray.direction;
+    const double A = d.x * d.x + d.y * d.y - r2Quadratic * d.z * d.z;
+    if (A == 0) {
+        return false;
+    }
+    const double B = 2 * (P.x * d.x + P.y * d.y - r2Quadratic * P.z * d.z) - r2Linear * d.z;
+    const double C = P.x * P.x + P.y * P.y - r2Constant - r2Linear * P.z - r2Quadratic * P.z * P.z;
+    const double disc = B * B - 4 * A * C;
+    // A ray that only touches the side (disc = 0) misses it.
+    if (disc <= 0) {
+        return false;
+    }
+    const double root = std::sqrt(disc);
+    // Named after the formulas, not the order along the ray: for A < 0 (rays steeper than
+    // the side) r1 is the larger root.
+    const double r1 = (-B - root) / (2 * A);
+    const double r2 = (root - B) / (2 * A);
+    // Both roots behind (or at) the origin: no hit. Testing r2 alone would be wrong for
+    // A < 0, where r2 is the smaller root and r1 may still lie ahead of the origin.
+    if (std::max(r1, r2) < SurfaceEpsilon) {
+        return false;
+    }
+    double t;
+    const double z1 = P.z + r1 * d.z;
+    const double z2 = P.z + r2 * d.z;
+    if (r1 > SurfaceEpsilon && z1 >= 0 && z1 <= height) {
+        t = r1;
+    } else if (r2 > SurfaceEpsilon && z2 >= 0 && z2 <= height) {
+        t = r2;
+    } else {
+        return false;
+    }
+    hitRecord.t = t;
+    const Vec3 Q = P + t * d;
+    hitRecord.N = normalize(Vec3(Q.x, Q.y, -(r2Linear / 2 + r2Quadratic * Q.z)));
+    return true;
+}

@@ -1,0 +1,88 @@
+// Ray test of the unit cylinder: end discs, side, and their combination.
+#include "scene/shapes/cylinder.h"
+
+#include <cmath>
+
+bool Cylinder::localIntersect(const Ray& ray, Intersection& hitRecord) const {
+    hitRecord.object = this;
+    if (!intersectCaps(ray, hitRecord)) {
+        return intersectBody(ray, hitRecord);
+    }
+    Intersection side;
+    if (intersectBody(ray, side) && side.t < hitRecord.t) {
+        hitRecord = side;
+        hitRecord.object = this;
+    }
+    return true;
+}
+
+bool Cylinder::intersectCaps(const Ray& ray, Intersection& hitRecord) const {
+    if (!capped) {
+        return false;
+    }
+    const Vec3& P = ray.origin;
+    const Vec3& d = ray.direction;
+    if (d.z == 0) {
+        return false;
+    }
+    double tNear, tFar;
+    if (d.z > 0) {
+        tNear = -P.z / d.z;
+        tFar = (1 - P.z) / d.z;
+    } else {
+        tNear = (1 - P.z) / d.z;
+        tFar = -P.z / d.z;
+    }
+    if (tFar < SurfaceEpsilon) {
+        return false;
+    }
+    double t;
+    const Vec3 qNear = P + tNear * d;
+    const Vec3 qFar = P + tFar * d;
+    if (tNear >= SurfaceEpsilon && qNear.x * qNear.x + qNear.y * qNear.y <= 1) {
+        t = tNear;
+    } else if (qFar.x * qFar.x + qFar.y * qFar.y <= 1) {
+        t = tFar;
+    } else {
+        return false;
+    }
+    hitRecord.t = t;
+    // The normal faces the incoming ray, for either disc.
+    hitRecord.N = d.z > 0 ? Vec3(0, 0, -1) : Vec3(0, 0, 1);
+    return true;
+}
+
+bool Cylinder::intersectBody(const Ray& ray, Intersection& hitRecord) const {
+    const Vec3& P = ray.origin;
+    const Vec3& d = ray.direction;
+    const double A = d.x * d.x + d.y * d.y;
+    if (A == 0) {
+        return false;
+    }
+    const double B = 2 * (P.x * d.x + P.y * d.y);
+    const double C = P.x * P.x + P.y * P.y - 1;
+    const double disc = B * B - 4 * A * C;
+    if (disc < 0) {
+        return false;
+    }
+    const double root = std::sqrt(disc);
+    const double far = (root - B) / (2 * A);
+    if (far <= SurfaceEpsilon) {
+        return false;
+    }
+    const double near = (-B - root) / (2 * A);
+    double t;
+    const double zNear = P.z + near * d.z;
+    const double zFar = P.z + far * d.z;
+    if (near > SurfaceEpsilon && zNear >= 0 && zNear <= 1) {
+        t = near;
+    } else if (zFar >= 0 && zFar <= 1) {
+        t = far;
+    } else {
+        return false;
+    }
+    hitRecord.t = t;
+    const Vec3 Q = P + t * d;
+    hitRecord.N = normalize(Vec3(Q.x, Q.y, 0));
+    return true;
+}

@@ -1,0 +1,66 @@
+// Triangle meshes: the mesh holds the shared per-vertex data, each face is a scene object.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scene/scene_element.h"
+
+class Trimesh;
+
+/// One triangle of a mesh. It reads positions, normals and materials from the mesh at every
+/// test and works in the mesh's local coordinates (its transform is the mesh's).
+class TrimeshFace : public MaterialSceneObject {
+public:
+    /// The mesh whose arrays the face reads; not owned, outlives the face.
+    const Trimesh* mesh;
+    /// Indices into the mesh's arrays; their order fixes the front side.
+    int vertexIndex[3];
+
+    TrimeshFace(Scene* scene, std::unique_ptr<Material> material, const Trimesh* mesh, int a,
+                int b, int c);
+
+    /// One-sided test: hit only by rays arriving against the normal of the counter-clockwise
+    /// vertex order. t is recorded rounded to single precision; with per-vertex materials
+    /// the record gets the interpolated material.
+    bool localIntersect(const Ray& ray, Intersection& hitRecord) const override;
+    bool hasLocalBounds() const override { return true; }
+    /// The component-wise minimum and maximum of the three vertex positions.
+    Bounds localBounds() const override;
+};
+
+/// The mesh itself is never hit and has no box; its faces are separate scene objects that
+/// addFace hands to the scene. Its own material is the template copied into every face.
+class Trimesh : public MaterialSceneObject {
+public:
+    /// Vertex positions in the mesh's local coordinates.
+    std::vector<Vec3> vertices;
+    /// The faces in creation order; owned by the scene.
+    std::vector<TrimeshFace*> faces;
+    /// Per-vertex normals: empty, or one per vertex.
+    std::vector<Vec3> normals;
+    /// Per-vertex materials, owned: empty, or one per vertex.
+    std::vector<std::unique_ptr<Material>> materials;
+
+    using MaterialSceneObject::MaterialSceneObject;
+    /// Releases the per-vertex materials; never the faces.
+    ~Trimesh() override;
+
+    void addVertex(const Vec3& position) { vertices.push_back(position); }
+    /// Creates a face (a copy of the mesh material, the mesh's transform, its world box) and
+    /// adds it to the scene. False, creating nothing, if an index names no vertex.
+    bool addFace(int a, int b, int c);
+    /// Per-vertex normals as the plain average of the unit normals of the faces using each
+    /// vertex; a vertex used by no face gets (0, 0, 0). A face of zero area has no normal:
+    /// it is skipped and does not count as a use of its vertices.
+    void computeVertexNormals();
+    void addMaterial(std::unique_ptr<Material> vertexMaterial) {
+        materials.push_back(std::move(vertexMaterial));
+    }
+    /// Stored unchanged, not normalised.
+    void addNormal(const Vec3& normal) { normals.push_back(normal); }
+    /// The first inconsistency as the message of a parse error, or none.
+    std::optional<std::string> validate() const;
+};

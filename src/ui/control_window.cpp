@@ -1,0 +1,310 @@
+// The control window's widgets, menu, callbacks and render loop.
+#include "ui/control_window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/Fl_Value_Slider.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+#include <FL/Fl_File_Chooser.H>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "engine/ray_tracer.h"
+#include "ui/trace_gl_window.h"
+
+bool stopRequested = false;
+
+namespace {
+
+constexpr const char* NotLoadedTitle = "Ray <Not Loaded>";
+constexpr const char* AboutText = "orv, a recursive ray tracer, written by the orv developers.";
+constexpr double PollInterval = 0.5;
+
+// Menu callbacks receive the menu bar; the control window carries the owner as user data.
+ControlWindow* ownerOfMenu(Fl_Widget* menu) {
+    return static_cast<ControlWindow*>(menu->parent()->user_data());
+}
+
+void loadSceneItem(Fl_Widget* menu, void*) { ownerOfMenu(menu)->loadScene(); }
+void saveImageItem(Fl_Widget* menu, void*) { ownerOfMenu(menu)->saveImage(); }
+void exitItem(Fl_Widget* menu, void*) { ownerOfMenu(menu)->exit(); }
+void aboutItem(Fl_Widget* menu, void*) { ownerOfMenu(menu)->about(); }
+
+Fl_Menu_Item menuItems[] = {
+    {"&File", 0, nullptr, nullptr, FL_SUBMENU, FL_NORMAL_LABEL, 0, 14, 0},
+    {"&Load Scene...", FL_ALT + 'l', loadSceneItem, nullptr, 0, FL_NORMAL_LABEL, 0, 14, 0},
+    {"&Save Image...", FL_ALT + 's', saveImageItem, nullptr, 0, FL_NORMAL_LABEL, 0, 14, 0},
+    {"&Exit", FL_ALT + 'e', exitItem, nullptr, 0, FL_NORMAL_LABEL, 0, 14, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    {"&Help", 0, nullptr, nullptr, FL_SUBMENU, FL_NORMAL_LABEL, 0, 14, 0},
+    {"&About", FL_ALT + 'a', aboutItem, nullptr, 0, FL_NORMAL_LABEL, 0, 14, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+};
+
+Fl_Value_Slider* makeSlider(int x, int y, const char* label, double low, double high,
+                            double step, double value, Fl_Callback* callback, void* owner) {
+    auto* slider = new Fl_Value_Slider(x, y, 180, 20, label);
+    slider->type(FL_HOR_NICE_SLIDER);
+    slider->labelfont(FL_COURIER);
+    slider->labelsize(12);
+    slider->align(FL_ALIGN_RIGHT);
+    slider->bounds(low, high);
+    slider->step(step);
+    slider->value(value);
+    slider->user_data(owner);
+    slider->callback(callback);
+    return slider;
+}
+
+Fl_Check_Button* makeCheckButton(int y, const char* label, bool value, Fl_Callback* callback,
+                                 void* owner) {
+    auto* button = new Fl_Check_Button(0, y, 180, 20, label);
+    button->value(value ? 1 : 0);
+    button->user_data(owner);
+    button->callback(callback);
+    return button;
+}
+
+Fl_Button* makeButton(int y, const char* label, Fl_Callback* callback, void* owner) {
+    auto* button = new Fl_Button(240, y, 70, 25, label);
+    button->user_data(owner);
+    button->callback(callback);
+    return button;
+}
+
+double secondsSince(std::clock_t then) {
+    return static_cast<double>(std::clock() - then) / CLOCKS_PER_SEC;
+}
+
+}  // namespace
+
+ControlWindow::ControlWindow() {
+    // The slider bound and step are single-precision constants widened, like the defaults.
+    const double fineStep = static_cast<double>(0.01f);
+    mainWindow = std::make_unique<Fl_Window>(100, 40, 350, 310);
+    mainWindow->copy_label(NotLoadedTitle);
+    mainWindow->user_data(this);
+    mainWindow->callback(closeCallback, this);
+
+    menuBar = new Fl_Menu_Bar(0, 0, 320, 25);
+    menuBar->menu(menuItems);
+
+    depthSlider = makeSlider(10, 30, "Depth", 0, 10, 1, depth, sliderCallback, this);
+    sizeSlider = makeSlider(10, 55, "Size", 64, 512, 1, size, sliderCallback, this);
+    attenConstantSlider = makeSlider(0, 80, "Attenuation, Constant", 0, 1, fineStep,
+                                     attenConstant, sliderCallback, this);
+    attenLinearSlider = makeSlider(0, 105, "Attenuation, Linear", 0, 1, fineStep, attenLinear,
+                                   sliderCallback, this);
+    attenQuadraticSlider = makeSlider(0, 130, "Attenuation, Quadratic", 0, 1, fineStep,
+                                      attenQuadratic, sliderCallback, this);
+    ambientLightSlider = makeSlider(0, 155, "Ambient Light", 0, 1, fineStep, ambientLight,
+                                    sliderCallback, this);
+    intensityScaleSlider = makeSlider(0, 180, "Intensity Scale", 1, 10, 1, intensityScale,
+                                      sliderCallback, this);
+    distanceScaleSlider = makeSlider(0, 205, "Distance Scale (Log10)",
+                                     static_cast<double>(-0.99f), 3, fineStep, distanceScale,
+                                     sliderCallback, this);
+    antialiasButton = makeCheckButton(230, "Antialias Enabled", antialias, checkButtonCallback,
+                                      this);
+    jitterButton = makeCheckButton(255, "Jitter Enabled", jitter, checkButtonCallback, this);
+    bspButton = makeCheckButton(280, "BSP Acceleration Enabled", bspEnabled,
+                                checkButtonCallback, this);
+    renderButton = makeButton(27, "&Render", renderCallback, this);
+    stopButton = makeButton(55, "&Stop", stopCallback, this);
+    mainWindow->end();
+
+    // A window of its own, not a child of the control window.
+    imageView = std::make_unique<TraceGLWindow>(100, 150, size, size, "Rendered Image");
+    imageView->end();
+    imageView->resizable(imageView.get());
+}
+
+ControlWindow::~ControlWindow() = default;
+
+void ControlWindow::show() { mainWindow->show(); }
+
+void ControlWindow::attachEngine(RayTracer* engine) {
+    rayTracer = engine;
+    imageView->attachEngine(engine);
+}
+
+void ControlWindow::loadScene() {
+    const char* chosen = fl_file_chooser("Open Scene?", "*.ray", nullptr);
+    if (chosen == nullptr) {
+        return;
+    }
+    const std::string path = chosen;
+    // Whatever the outcome, the scene or the buffer a running render works on is gone.
+    ++imageGeneration;
+    if (rayTracer->loadScene(path.c_str())) {
+        mainWindow->copy_label(("Ray <" + path + ">").c_str());
+        stopRequested = true;
+    } else {
+        mainWindow->copy_label(NotLoadedTitle);
+    }
+}
+
+void ControlWindow::saveImage() {
+    const char* chosen = fl_file_chooser("Save Image?", "*.bmp", "save.bmp");
+    if (chosen == nullptr) {
+        return;
+    }
+    const std::string path = chosen;
+    if (imageView->saveImage(path.c_str()) != 0) {
+        fl_alert("Couldn't save the image to %s.", path.c_str());
+    }
+}
+
+void ControlWindow::exit() {
+    stopRequested = true;
+    imageView->hide();
+    mainWindow->hide();
+}
+
+void ControlWindow::about() { fl_message("%s", AboutText); }
+
+void ControlWindow::sizeViewForScene() {
+    const double aspect = rayTracer != nullptr ? rayTracer->aspectRatio() : 1.0;
+    const int height = imageHeightFor(size, aspect);
+    if (height >= 0) {
+        imageView->resizeView(size, height);
+    }
+}
+
+void ControlWindow::render() {
+    if (rayTracer == nullptr || !rayTracer->hasLoadedScene()) {
+        return;
+    }
+    const int width = size;
+    const int height = imageHeightFor(width, rayTracer->aspectRatio());
+    if (height < 0) {
+        fl_alert("The scene's camera gives no usable image height at size %d.", width);
+        return;
+    }
+    imageView->resizeView(width, height);
+    imageView->show();
+    // A render started from one of our own polls replaces the image we are drawing into.
+    const unsigned long generation = ++imageGeneration;
+    if (!rayTracer->prepareRender(width, height)) {
+        fl_alert("Couldn't allocate an image of %d x %d pixels.", width, height);
+        return;
+    }
+    const std::string baseTitle = imageView->label() != nullptr ? imageView->label() : "";
+
+    unsigned char* startBuffer = nullptr;
+    int bufferWidth = 0;
+    int bufferHeight = 0;
+    rayTracer->getImage(startBuffer, bufferWidth, bufferHeight);
+    const Scene* startScene = rayTracer->scene.get();
+    // Events run inside our polls; afterwards the render goes on only if none of them asked
+    // to stop or replaced the scene or the buffer, so no pixel lands in a foreign buffer.
+    auto stillCurrent = [&] {
+        unsigned char* nowBuffer = nullptr;
+        int nowWidth = 0;
+        int nowHeight = 0;
+        rayTracer->getImage(nowBuffer, nowWidth, nowHeight);
+        return !stopRequested && generation == imageGeneration && nowBuffer == startBuffer &&
+               nowWidth == bufferWidth && nowHeight == bufferHeight &&
+               rayTracer->scene.get() == startScene;
+    };
+
+    stopRequested = false;
+    std::clock_t lastPoll = std::clock();
+    imageView->requestRedraw();
+    Fl::check();
+    Fl::flush();
+
+    bool running = stillCurrent();
+    for (int j = 0; running && j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+            if (stopRequested) {
+                running = false;
+                break;
+            }
+            if (secondsSince(lastPoll) > PollInterval) {
+                lastPoll = std::clock();
+                if (Fl::ready()) {
+                    imageView->requestRedraw();
+                    Fl::check();
+                    if (Fl::damage()) {
+                        Fl::flush();
+                    }
+                }
+                if (!stillCurrent()) {
+                    running = false;
+                    break;
+                }
+            }
+            rayTracer->renderPixel(i, j);
+        }
+        if (!running || stopRequested) {
+            break;
+        }
+        if (Fl::ready()) {
+            imageView->requestRedraw();
+            if (Fl::damage()) {
+                Fl::flush();
+            }
+        }
+        char title[64];
+        std::snprintf(title, sizeof title, "(%d%%) ",
+                      static_cast<int>(static_cast<double>(j) / height * 100.0));
+        imageView->copy_label((title + baseTitle).c_str());
+    }
+
+    stopRequested = true;
+    imageView->requestRedraw();
+    imageView->copy_label(baseTitle.c_str());
+}
+
+void ControlWindow::sliderCallback(Fl_Widget* widget, void* data) {
+    auto* self = static_cast<ControlWindow*>(data);
+    const double value = static_cast<Fl_Value_Slider*>(widget)->value();
+    if (widget == self->depthSlider) {
+        self->depth = static_cast<int>(value);
+    } else if (widget == self->sizeSlider) {
+        self->size = static_cast<int>(value);
+        self->sizeViewForScene();
+    } else if (widget == self->attenConstantSlider) {
+        self->attenConstant = value;
+    } else if (widget == self->attenLinearSlider) {
+        self->attenLinear = value;
+    } else if (widget == self->attenQuadraticSlider) {
+        self->attenQuadratic = value;
+    } else if (widget == self->ambientLightSlider) {
+        self->ambientLight = value;
+    } else if (widget == self->intensityScaleSlider) {
+        self->intensityScale = static_cast<int>(value);
+    } else if (widget == self->distanceScaleSlider) {
+        self->distanceScale = value;
+    }
+}
+
+void ControlWindow::checkButtonCallback(Fl_Widget* widget, void* data) {
+    auto* self = static_cast<ControlWindow*>(data);
+    const bool on = static_cast<Fl_Check_Button*>(widget)->value() == 1;
+    if (widget == self->antialiasButton) {
+        self->antialias = on;
+    } else if (widget == self->jitterButton) {
+        self->jitter = on;
+    } else if (widget == self->bspButton) {
+        self->bspEnabled = on;
+    }
+}
+
+void ControlWindow::renderCallback(Fl_Widget*, void* data) {
+    static_cast<ControlWindow*>(data)->render();
+}
+
+void ControlWindow::stopCallback(Fl_Widget*, void*) { stopRequested = true; }
+
+void ControlWindow::closeCallback(Fl_Widget*, void* data) {
+    static_cast<ControlWindow*>(data)->exit();
+}

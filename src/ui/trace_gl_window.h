@@ -1,0 +1,36 @@
+// The image view: an OpenGL window that shows the engine's image buffer.
+#pragma once
+
+#include <FL/Fl_Gl_Window.H>
+
+class RayTracer;
+
+/// Draws the engine's buffer in its lower-left corner on a grey background and saves it.
+/// It swallows every keyboard and mouse event; only the close box hides it.
+class TraceGLWindow : public Fl_Gl_Window {
+public:
+    /// Not owned; set by attachEngine before the view is first shown.
+    RayTracer* rayTracer = nullptr;
+    int windowWidth;
+    int windowHeight;
+    int drawWidth = 0;
+    int drawHeight = 0;
+
+    /// A view at (x, y) of the given size and title, not yet shown.
+    TraceGLWindow(int x, int y, int width, int height, const char* title);
+
+    /// Draws whatever the buffer holds now, row 0 at the bottom of the window.
+    void draw() override;
+    /// Consumes every event and reacts to none.
+    int handle(int event) override;
+
+    /// Asks the toolkit to redraw the view.
+    void requestRedraw();
+    /// Resizes the view at its current position and records the resulting size.
+    void resizeView(int width, int height);
+    /// Writes the engine's current image as a BMP file. Returns 0 when it was written or
+    /// when there is no image yet (nothing is written then), non-zero when writing failed.
+    int saveImage(const char* filename);
+    /// Sets the engine whose buffer is drawn and saved.
+    void attachEngine(RayTracer* engine);
+};

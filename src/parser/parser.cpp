@@ -66,6 +66,8 @@ public:
     std::unique_ptr<Obj> tuple() {
         getChar(in);
         ObjList elements;
+        // Most tuples are points, colours and faces; room for four saves two regrowths each.
+        elements.reserve(4);
         for (;;) {
             std::unique_ptr<Obj> element = value();
             if (!element) {

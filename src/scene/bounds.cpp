@@ -1,17 +1,5 @@
-// Slab and overlap tests of axis-aligned boxes.
+// The slab test of axis-aligned boxes.
 #include "scene/bounds.h"
-
-bool Bounds::intersects(const Bounds& other) const {
-    for (int a = 0; a < 3; ++a) {
-        if (max[a] < other.min[a] - SurfaceEpsilon) {
-            return false;
-        }
-        if (min[a] > other.max[a] + SurfaceEpsilon) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool Bounds::intersect(const Ray& ray, double& tMin, double& tMax) const {
     tMin = -1e308;

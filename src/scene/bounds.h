@@ -12,7 +12,11 @@ struct Bounds {
     Bounds(const Vec3& lo, const Vec3& hi) : min(lo), max(hi) {}
 
     /// Overlap of two boxes, allowing SurfaceEpsilon of slack on every axis.
-    bool intersects(const Bounds& other) const;
+    bool intersects(const Bounds& other) const {
+        return !(max.x < other.min.x - SurfaceEpsilon || min.x > other.max.x + SurfaceEpsilon ||
+                 max.y < other.min.y - SurfaceEpsilon || min.y > other.max.y + SurfaceEpsilon ||
+                 max.z < other.min.z - SurfaceEpsilon || min.z > other.max.z + SurfaceEpsilon);
+    }
 
     /// Slab test: the stretch of the ray inside the box, in [tMin, tMax]. An axis along which
     /// the direction is exactly zero imposes no condition.

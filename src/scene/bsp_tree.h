@@ -7,6 +7,7 @@
 
 #include "scene/bounds.h"
 #include "scene/intersection.h"
+#include "scene/leaf_bvh.h"
 #include "scene/ray.h"
 
 class Geometry;
@@ -18,6 +19,8 @@ struct BspNode {
     std::unique_ptr<BspNode> left;   ///< lower half along axis
     std::unique_ptr<BspNode> right;  ///< upper half along axis
     uint16_t axis = 0;
+    /// A leaf holding many objects searches them through its own hierarchy.
+    std::unique_ptr<LeafBvh> accelerator;
 
     /// Splits the node recursively at the midpoint of its axis.
     void build(uint16_t depth, uint16_t maxDepth, uint32_t leafSize);

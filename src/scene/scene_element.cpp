@@ -3,17 +3,25 @@
 
 #include <algorithm>
 
-bool Geometry::intersect(const Ray& ray, Intersection& hitRecord) const {
-    const Vec3 o = transformPoint(transform->inverse, ray.origin);
-    const Vec3 e = transformPoint(transform->inverse, ray.origin + ray.direction);
+LocalRay LocalRay::map(const Transform& node, const Ray& ray) {
+    const Vec3 o = transformPoint(node.inverse, ray.origin);
+    const Vec3 e = transformPoint(node.inverse, ray.origin + ray.direction);
     Vec3 d = e - o;
-    const double len = length(d);
+    const double len = ::length(d);
     d /= len;
-    if (!localIntersect(Ray(o, d), hitRecord)) {
+    return LocalRay{Ray(o, d), len, &node};
+}
+
+bool Geometry::intersect(const Ray& ray, Intersection& hitRecord) const {
+    return intersectLocal(LocalRay::map(*transform, ray), hitRecord);
+}
+
+bool Geometry::intersectLocal(const LocalRay& local, Intersection& hitRecord) const {
+    if (!localIntersect(local.ray, hitRecord)) {
         return false;
     }
     hitRecord.N = normalize(transform->normalMatrix * hitRecord.N);
-    hitRecord.t = hitRecord.t / len;
+    hitRecord.t = hitRecord.t / local.length;
     return true;
 }
 

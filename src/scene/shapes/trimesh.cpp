@@ -8,7 +8,25 @@
 
 TrimeshFace::TrimeshFace(Scene* scene_, std::unique_ptr<Material> material_,
                          const Trimesh* mesh_, int a, int b, int c)
-    : MaterialSceneObject(scene_, std::move(material_)), mesh(mesh_), vertexIndex{a, b, c} {}
+    : MaterialSceneObject(scene_, std::move(material_)), mesh(mesh_), vertexIndex{a, b, c} {
+    const Vec3& A = mesh->vertices[a];
+    const Vec3 m = cross(mesh->vertices[b] - A, mesh->vertices[c] - A);
+    degenerate = m.x == 0 && m.y == 0 && m.z == 0;
+    if (degenerate) {
+        return;
+    }
+    unitNormal = normalize(m);
+    // Projection axis: the largest component of n, compared in single precision.
+    float largest = FLT_MIN;
+    for (int i = 0; i < 3; ++i) {
+        const float comp = std::fabs(static_cast<float>(unitNormal[i]));
+        if (comp > largest) {
+            largest = comp;
+            projectionAxis = i;
+        }
+    }
+    crossOnAxis = m[projectionAxis];
+}
 
 Bounds TrimeshFace::localBounds() const {
     const Vec3& A = mesh->vertices[vertexIndex[0]];
@@ -30,13 +48,10 @@ bool TrimeshFace::localIntersect(const Ray& ray, Intersection& hitRecord) const 
     const Vec3& P = ray.origin;
     const Vec3& d = ray.direction;
 
-    const Vec3 e1 = mesh->vertices[i1] - A;
-    const Vec3 e2 = mesh->vertices[i2] - A;
-    const Vec3 m = cross(e1, e2);
-    if (m.x == 0 && m.y == 0 && m.z == 0) {
-        return false;  // degenerate triangle
+    if (degenerate) {
+        return false;
     }
-    const Vec3 n = normalize(m);
+    const Vec3& n = unitNormal;
     const double dn = dot(n, d);
     // One-sided: only rays arriving against n. Written so that a normal that is not a
     // number (a cross product too small to normalise) rejects the ray too.
@@ -49,19 +64,11 @@ bool TrimeshFace::localIntersect(const Ray& ray, Intersection& hitRecord) const 
         return false;
     }
     const Vec3 q = PA + t * d;
-
-    // Projection axis: the largest component of n, compared in single precision.
-    int k = 0;
-    float largest = FLT_MIN;
-    for (int i = 0; i < 3; ++i) {
-        const float c = std::fabs(static_cast<float>(n[i]));
-        if (c > largest) {
-            largest = c;
-            k = i;
-        }
-    }
-    const double beta = cross(q, e2)[k] / m[k];
-    const double gamma = cross(e1, q)[k] / m[k];
+    const Vec3 e1 = mesh->vertices[i1] - A;
+    const Vec3 e2 = mesh->vertices[i2] - A;
+    const int k = projectionAxis;
+    const double beta = cross(q, e2)[k] / crossOnAxis;
+    const double gamma = cross(e1, q)[k] / crossOnAxis;
     const double alpha = 1 - beta - gamma;
     // Edges and vertices belong to the triangle.
     if (alpha < 0 || beta < 0 || beta > 1 || gamma < 0 || gamma > 1) {

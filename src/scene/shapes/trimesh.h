@@ -19,6 +19,16 @@ public:
     /// Indices into the mesh's arrays; their order fixes the front side.
     int vertexIndex[3];
 
+private:
+    // Worked out once from the vertex positions, exactly as the test would each time: the unit
+    // normal, the projection axis and the cross product's component along it.
+    Vec3 unitNormal;
+    double crossOnAxis = 0;
+    int projectionAxis = 0;
+    bool degenerate = true;
+
+public:
+
     TrimeshFace(Scene* scene, std::unique_ptr<Material> material, const Trimesh* mesh, int a,
                 int b, int c);
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/progress_bar.h"
 #include "app/trace_controls.h"
 #include "engine/parallel_render.h"
 #include "engine/ray_tracer.h"
@@ -125,7 +126,10 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
 
     const std::clock_t start = std::clock();
     const auto wallStart = std::chrono::steady_clock::now();
-    renderAllRows(*theEngine, 0, imageHeight, threads);
+    ProgressBar progress(stderr, imageHeight);
+    renderAllRows(*theEngine, 0, imageHeight, threads, nullptr,
+                  [&progress](int) { progress.rowDone(); });
+    progress.finish();
     const std::clock_t stop = std::clock();
     const auto wallStop = std::chrono::steady_clock::now();
 

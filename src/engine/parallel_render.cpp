@@ -29,7 +29,7 @@ int renderThreadCount(std::string* error) {
 }
 
 void renderAllRows(RayTracer& engine, int start, int stop, int threads,
-                   const std::atomic<bool>* stopFlag) {
+                   const std::atomic<bool>* stopFlag, const std::function<void(int row)>& rowDone) {
     int end = stop < engine.bufferHeight ? stop : engine.bufferHeight;
     if (threads <= 1 || end - start <= 1) {
         for (int j = start; j < end; ++j) {
@@ -37,6 +37,9 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
                 return;
             }
             engine.renderRows(j, j + 1);
+            if (rowDone) {
+                rowDone(j);
+            }
         }
         return;
     }
@@ -51,6 +54,9 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
                 return;
             }
             engine.renderRows(j, j + 1);
+            if (rowDone) {
+                rowDone(j);
+            }
         }
     };
     const int count = threads < end - start ? threads : end - start;

@@ -38,13 +38,13 @@ int scanOption(int argc, char** argv, const char* options, const char*& value) {
         result = 1;
     } else {
         const unsigned char c = static_cast<unsigned char>(a[1]);
-        const char* spec = c != '\0' && c != ':' ? std::strchr(options, c) : nullptr;
-        if (!(std::isalnum(c) || std::ispunct(c)) || spec == nullptr) {
+        const char* entry = c != '\0' && c != ':' ? std::strchr(options, c) : nullptr;
+        if (!(std::isalnum(c) || std::ispunct(c)) || entry == nullptr) {
             value = a;
             result = -1;
         } else {
             result = c;
-            if (spec[1] != ':') {
+            if (entry[1] != ':') {
                 // No value; further characters of the argument are ignored.
                 value = nullptr;
             } else if (a[2] != '\0') {

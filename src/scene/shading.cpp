@@ -31,9 +31,9 @@ Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit
         const double rv = dot(R, V);
         const double sv = rv > 0 ? rv : 0;
         // pow(0, 0) is 1, so the default shininess lights every angle fully.
-        const double spec = std::pow(sv, exponent);
+        const double highlight = std::pow(sv, exponent);
         for (int c = 0; c < 3; ++c) {
-            I[c] = I[c] + (specular[c] * spec + (1 - transmissive[c]) * dn * diffuse[c]) * C[c] * A[c];
+            I[c] = I[c] + (specular[c] * highlight + (1 - transmissive[c]) * dn * diffuse[c]) * C[c] * A[c];
         }
     }
     const double f = theControls ? theControls->distanceAttenuation(dist) : 1.0;

@@ -1,4 +1,4 @@
-// Box (Part 4.2): local test edge cases, the normal choice, bounds, world-space mapping and
+// Box: local test edge cases, the normal choice, bounds, world-space mapping and
 // convex properties.
 #include "scene/shapes/box.h"
 
@@ -142,7 +142,7 @@ TEST(BoxWorld, ScaledAndRotated) {
     expectVecNear({hx, hy, -8}, box.bounds.max, 1e-12, "bounds.max");
 }
 
-TEST(BoxWorld, RotatedBoundsOfTheSpec) {
+TEST(BoxWorld, RotatedUnitBoxBounds) {
     Scene scene;
     Transform* node = scene.getTransformRoot()->makeChild(rotationZ(M_PI / 4));
     Box box(&scene, std::make_unique<Material>());

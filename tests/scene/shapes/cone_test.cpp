@@ -1,4 +1,4 @@
-// Cone (Part 4.5): fields, local test edge cases, the steep-ray side fix, heights of 0 and
+// Cone: fields, local test edge cases, the steep-ray side fix, heights of 0 and
 // below, bounds, world mapping and convex properties.
 #include "scene/shapes/cone.h"
 

@@ -1,4 +1,4 @@
-// Cylinder (Part 4.4): local test edge cases, partial tests, open cylinder, bounds, world
+// Cylinder: local test edge cases, partial tests, open cylinder, bounds, world
 // mapping and convex properties.
 #include "scene/shapes/cylinder.h"
 
@@ -83,7 +83,7 @@ TEST_F(CylinderFixture, CapWinsAtEqualT) {
 }
 
 TEST_F(CylinderFixture, SideWinnerCarriesNoMaterial) {
-    // Part 3.2 assignment: the side's fresh record has no material, so neither has the result.
+    // Record assignment: the side's fresh record has no material, so neither has the result.
     Intersection rec;
     rec.setMaterial(Material());
     ASSERT_TRUE(cylinder.localIntersect(Ray({-2, 0, 1.5}, unit(1, 0, -1)), rec));

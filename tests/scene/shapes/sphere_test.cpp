@@ -1,4 +1,4 @@
-// Sphere (Part 4.1): local test edge cases, bounds, world-space mapping, convex properties.
+// Sphere: local test edge cases, bounds, world-space mapping, convex properties.
 #include "scene/shapes/sphere.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST_F(SphereFixture, ConvexProperties) {
     EXPECT_GT(stats.outsideMisses, 100);
 }
 
-// World-space mapping (Part 3.4) through Geometry::intersect.
+// World-space mapping through Geometry::intersect.
 TEST(SphereWorld, UniformScaleAndTranslation) {
     Scene scene;
     Transform* node = scene.getTransformRoot()->makeChild(translation(0, 0, -10))->makeChild(

@@ -1,4 +1,4 @@
-// Square (Part 4.3): local test edge cases and bounds.
+// Square: local test edge cases and bounds.
 #include "scene/shapes/square.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Triangle mesh (Part 4.6): mesh building, validation, vertex normals and the face test.
+// Triangle mesh: mesh building, validation, vertex normals and the face test.
 #include "scene/shapes/trimesh.h"
 
 #include <gtest/gtest.h>

@@ -38,37 +38,32 @@ Bounds padded(const Bounds& b) {
     return p;
 }
 
-// Precomputed reciprocal direction of a ray for the box tests.
+// Precomputed reciprocal direction of a ray for the box tests. A zero component gives an
+// infinite reciprocal; the test below then treats that axis through the slab bounds alone.
 struct RaySlab {
     double origin[3];
     double inverse[3];
-    bool parallel[3];
 };
 
-// Parameter stretch of the ray inside a node's box; false when the ray misses it.
+inline double minNumber(double a, double b) { return b < a ? b : a; }
+inline double maxNumber(double a, double b) { return b > a ? b : a; }
+
+// Parameter stretch of the ray inside a node's box; false when the ray misses it. Written
+// without branches per axis: a not-a-number product (an origin exactly on a slab plane of an
+// axis the ray runs along) is ignored by the min/max order, which only widens the stretch.
 inline bool slab(const RaySlab& r, const double* lo, const double* hi, double& tNear,
                  double& tFar) {
-    tNear = 0;
-    tFar = 1e308;
+    double nearT = 0;
+    double farT = 1e308;
     for (int a = 0; a < 3; ++a) {
-        if (r.parallel[a]) {
-            if (r.origin[a] < lo[a] || r.origin[a] > hi[a]) {
-                return false;
-            }
-            continue;
-        }
-        double t1 = (lo[a] - r.origin[a]) * r.inverse[a];
-        double t2 = (hi[a] - r.origin[a]) * r.inverse[a];
-        if (t1 > t2) {
-            std::swap(t1, t2);
-        }
-        tNear = t1 > tNear ? t1 : tNear;
-        tFar = t2 < tFar ? t2 : tFar;
-        if (!(tNear <= tFar)) {
-            return false;
-        }
+        const double t1 = (lo[a] - r.origin[a]) * r.inverse[a];
+        const double t2 = (hi[a] - r.origin[a]) * r.inverse[a];
+        nearT = maxNumber(nearT, minNumber(t1, t2));
+        farT = minNumber(farT, maxNumber(t1, t2));
     }
-    return true;
+    tNear = nearT;
+    tFar = farT;
+    return nearT <= farT;
 }
 
 // A bound on t beyond which nothing can beat limit, allowing for the single-precision
@@ -193,8 +188,7 @@ bool LeafBvh::intersect(const std::vector<const Geometry*>& objects, const Ray& 
         RaySlab r;
         for (int a = 0; a < 3; ++a) {
             r.origin[a] = ray.origin[a];
-            r.parallel[a] = ray.direction[a] == 0.0;
-            r.inverse[a] = r.parallel[a] ? 0.0 : 1.0 / ray.direction[a];
+            r.inverse[a] = 1.0 / ray.direction[a];
         }
         struct Pending {
             uint32_t node;

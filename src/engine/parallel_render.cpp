@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/trace_controls.h"
 #include "engine/ray_tracer.h"
 
 int renderThreadCount(std::string* error) {
@@ -31,6 +32,14 @@ int renderThreadCount(std::string* error) {
 void renderAllRows(RayTracer& engine, int start, int stop, int threads,
                    const std::atomic<bool>* stopFlag, const std::function<void(int row)>& rowDone) {
     int end = stop < engine.bufferHeight ? stop : engine.bufferHeight;
+    if (start < 0) {
+        start = 0;
+    }
+    // An antialiased pixel reads the corner samples that the pixels of the row below traced,
+    // so such a render must trace its rows in order.
+    if (theControls && theControls->antialias.load(std::memory_order_relaxed)) {
+        threads = 1;
+    }
     if (threads <= 1 || end - start <= 1) {
         for (int j = start; j < end; ++j) {
             if (stopFlag && stopFlag->load(std::memory_order_relaxed)) {

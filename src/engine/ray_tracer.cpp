@@ -25,7 +25,9 @@ bool RayTracer::setScene(std::unique_ptr<Scene> newScene) {
     }
     bufferWidth = 256;
     bufferHeight = imageHeightFor(256, aspectRatio());
-    if (bufferHeight < 0) {
+    // A height whose buffer would not fit the int size (an extremely tall camera) is treated
+    // like one that cannot be computed at all: an empty image.
+    if (bufferHeight < 0 || bufferHeight > INT_MAX / 768) {
         bufferHeight = 0;
     }
     bufferSize = bufferHeight * 768;
@@ -87,7 +89,7 @@ void RayTracer::renderRows(int start, int stop) {
     if (!scene) {
         return;
     }
-    for (int j = start; j < stop && j < bufferHeight; ++j) {
+    for (int j = start < 0 ? 0 : start; j < stop && j < bufferHeight; ++j) {
         for (int i = 0; i < bufferWidth; ++i) {
             renderPixel(i, j);
         }
@@ -95,7 +97,7 @@ void RayTracer::renderRows(int start, int stop) {
 }
 
 void RayTracer::renderPixel(int i, int j) {
-    if (!scene || !buffer) {
+    if (!scene || !buffer || i < 0 || j < 0 || i >= bufferWidth || j >= bufferHeight) {
         return;
     }
     const double x = static_cast<double>(i) / bufferWidth;
@@ -103,7 +105,11 @@ void RayTracer::renderPixel(int i, int j) {
     const double dx = 1.0 / bufferWidth;
     const double dy = 1.0 / bufferHeight;
     Vec3 color;
-    if (!(theControls && theControls->antialias.load(std::memory_order_relaxed))) {
+    // The corner cache is sized by prepareRender; a buffer sized otherwise (by a load, before
+    // the first render) is sampled without it rather than read beyond its end.
+    const bool antialias = theControls && theControls->antialias.load(std::memory_order_relaxed) &&
+                           cacheWidth == bufferWidth && cacheHeight == bufferHeight;
+    if (!antialias) {
         color = sampleAt(*scene, x, y);
     } else {
         if (i == 0 && j == 0) {

@@ -42,9 +42,9 @@ public:
     /// Sizes the buffer (reusing it when the size is unchanged) and clears it to black.
     /// Returns false, leaving the engine without a buffer, when the image cannot be allocated.
     bool prepareRender(int width, int height);
-    /// Traces rows [start, min(stop, height)) bottom to top, each left to right.
+    /// Traces rows [max(start, 0), min(stop, height)) bottom to top, each left to right.
     void renderRows(int start, int stop);
-    /// Computes pixel (i, j) and stores its bytes.
+    /// Computes pixel (i, j) and stores its bytes; a pixel outside the image is ignored.
     void renderPixel(int i, int j);
     /// One sample at normalised (x, y): jitter, primary ray, evaluation, intensity, clamp.
     /// Virtual so that the subdivision can be driven by a scripted sampler in tests.

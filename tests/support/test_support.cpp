@@ -21,6 +21,8 @@ std::vector<std::string>& tempDirs() {
 }
 
 struct Cleanup {
+    // Creating the list first makes it outlive this object, which reads it at exit.
+    Cleanup() { tempDirs(); }
     ~Cleanup() {
         for (const auto& d : tempDirs()) {
             std::string cmd = "rm -rf " + shellQuote(d);

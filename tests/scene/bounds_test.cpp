@@ -1,0 +1,87 @@
+// Tests of the axis-aligned box: the slab test against rays and the overlap test with slack.
+#include "scene/bounds.h"
+
+#include <gtest/gtest.h>
+
+#include "support/printers.h"
+
+namespace {
+
+const Bounds unitBox({-1, -1, -1}, {1, 1, 1});
+
+TEST(BoundsTest, SlabTest) {
+    struct Case {
+        const char* name;
+        Vec3 origin, direction;
+        bool hit;
+        double tMin, tMax;
+    };
+    const Case cases[] = {
+        {"straight through", {0, 0, -5}, {0, 0, 1}, true, 4, 6},
+        {"direction of length 2 halves the parameters", {0, 0, -5}, {0, 0, 2}, true, 2, 3},
+        {"negative direction", {0, 0, 5}, {0, 0, -1}, true, 4, 6},
+        // Axes along which the direction is zero are not tested at all.
+        {"beside the box, parallel to two slabs", {5, 0, -5}, {0, 0, 1}, true, 4, 6},
+        {"box behind the origin", {0, 0, 5}, {0, 0, 1}, false, -6, -4},
+        {"origin inside", {0, 0, 0.5}, {0, 0, 1}, true, -1.5, 0.5},
+        {"diagonal through a corner region", {-3, -3, 0}, {1, 1, 0}, true, 2, 4},
+        {"diagonal missing the box", {-3, 0, 0}, {1, 1, 0}, false, 2, 1},
+        {"grazing an edge", {-3, 1, 0}, {1, 0, 0}, true, 2, 4},
+        {"origin on the far face leaving", {0, 0, 1}, {0, 0, 1}, true, -2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double tMin = 123, tMax = 456;
+        EXPECT_EQ(c.hit, unitBox.intersect(Ray(c.origin, c.direction), tMin, tMax));
+        EXPECT_DOUBLE_EQ(c.tMin, tMin);
+        EXPECT_DOUBLE_EQ(c.tMax, tMax);
+    }
+}
+
+TEST(BoundsTest, ZeroDirectionLeavesTheWholeLine) {
+    double tMin = 0, tMax = 0;
+    EXPECT_TRUE(unitBox.intersect(Ray({50, 50, 50}, {0, 0, 0}), tMin, tMax));
+    EXPECT_EQ(-1e308, tMin);
+    EXPECT_EQ(1e308, tMax);
+}
+
+TEST(BoundsTest, InvertedBoxIsUsedAsItComes) {
+    // min > max on x: the slab parameters are swapped into order, so the box acts like its
+    // mirror image on that axis rather than being rejected.
+    const Bounds inverted({1, -1, -1}, {-1, 1, 1});
+    double tMin, tMax;
+    EXPECT_TRUE(inverted.intersect(Ray({-5, 0, 0}, {1, 0, 0}), tMin, tMax));
+    EXPECT_DOUBLE_EQ(4, tMin);
+    EXPECT_DOUBLE_EQ(6, tMax);
+    EXPECT_FALSE(inverted.intersects(Bounds({3, 0, 0}, {4, 1, 1})));
+}
+
+TEST(BoundsTest, OverlapAllowsSurfaceEpsilonOfSlack) {
+    const Bounds cube({0, 0, 0}, {1, 1, 1});
+    struct Case {
+        const char* name;
+        Bounds other;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {"same box", cube, true},
+        {"inside", Bounds({0.2, 0.2, 0.2}, {0.8, 0.8, 0.8}), true},
+        {"enclosing", Bounds({-5, -5, -5}, {5, 5, 5}), true},
+        {"touching on x", Bounds({1, 0, 0}, {2, 1, 1}), true},
+        {"apart by half the slack", Bounds({1.000005, 0, 0}, {2, 1, 1}), true},
+        {"apart by ten times the slack", Bounds({1.0001, 0, 0}, {2, 1, 1}), false},
+        {"apart below on x", Bounds({-2, 0, 0}, {-0.0001, 1, 1}), false},
+        {"apart below within the slack", Bounds({-2, 0, 0}, {-0.000005, 1, 1}), true},
+        {"separated on y only", Bounds({0, 2, 0}, {1, 3, 1}), false},
+        {"separated on z only", Bounds({0, 0, -3}, {1, 1, -1}), false},
+        {"touching at a corner", Bounds({1, 1, 1}, {2, 2, 2}), true},
+        {"flat box in the face plane", Bounds({0, 0, 1}, {1, 1, 1}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.overlap, cube.intersects(c.other));
+        EXPECT_EQ(c.overlap, c.other.intersects(cube)) << "the test is symmetric";
+    }
+}
+
+}  // namespace

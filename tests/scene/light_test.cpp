@@ -1,0 +1,208 @@
+// Tests of the lights: directions, distance falloff and coloured shadows through blockers.
+#include "scene/light.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/trace_controls.h"
+#include "support/printers.h"
+#include "support/scene_builder.h"
+#include "support/test_shapes.h"
+
+namespace {
+
+using testing_support::grey;
+using testing_support::InteractiveSettings;
+using testing_support::MaterialSpec;
+using testing_support::scaling;
+using testing_support::SceneBuilder;
+using testing_support::ScriptedSurface;
+using testing_support::translation;
+
+void expectNear(const Vec3& expected, const Vec3& actual, const char* what = "") {
+    const double tol = 1e-12;
+    EXPECT_NEAR(expected.x, actual.x, tol) << "red " << what;
+    EXPECT_NEAR(expected.y, actual.y, tol) << "green " << what;
+    EXPECT_NEAR(expected.z, actual.z, tol) << "blue " << what;
+}
+
+TEST(TraceControlsTest, InterfaceDefaults) {
+    const TraceControls c;
+    EXPECT_EQ(150, c.size);
+    EXPECT_EQ(0, c.depthLimit());
+    EXPECT_TRUE(c.bspEnabled);
+    EXPECT_EQ(0.25, c.attenConstant);
+    EXPECT_EQ(0.25, c.attenLinear);
+    EXPECT_EQ(0.5, c.attenQuadratic);
+    // The widened single-precision values, not the nearest doubles to 0.2 and 1.87.
+    EXPECT_EQ(0.20000000298023224, c.ambientLight);
+    EXPECT_EQ(1.8700000047683716, c.distanceScale);
+    EXPECT_EQ(0.20000000298023224, BatchAmbientLight);
+    EXPECT_EQ(1, c.intensityScale);
+    EXPECT_FALSE(c.antialias);
+    EXPECT_FALSE(c.jitter);
+}
+
+TEST(TraceControlsTest, DistanceAttenuation) {
+    struct Case {
+        const char* name;
+        double constant, linear, quadratic, scale;
+        double distance, factor, tolerance;
+    };
+    const double unit = std::pow(10.0, 1.8700000047683716);  // about 74.13
+    const Case cases[] = {
+        {"defaults, near", 0.25, 0.25, 0.5, 1.8700000047683716, 50, 1.0, 0},
+        {"defaults, one unit exactly", 0.25, 0.25, 0.5, 1.8700000047683716, unit, 1.0, 1e-15},
+        {"defaults, 100", 0.25, 0.25, 0.5, 1.8700000047683716, 100, 0.668, 5e-4},
+        {"defaults, 200", 0.25, 0.25, 0.5, 1.8700000047683716, 200, 0.219, 5e-4},
+        {"defaults, two units", 0.25, 0.25, 0.5, 1.8700000047683716, 2 * unit, 1 / 2.75, 1e-12},
+        {"all zero: no falloff", 0, 0, 0, 1.8700000047683716, 1000, 1.0, 0},
+        {"constant 2", 2, 0, 0, 1.8700000047683716, 1, 0.5, 0},
+        {"constant 2, far", 2, 0, 0, 1.8700000047683716, 1e6, 0.5, 0},
+        // A unit of 10^-0.99, about 0.102: one scene unit is already nearly ten units.
+        {"small distance scale", 0.25, 0.25, 0.5, -0.9900000095367432, 1,
+         1 / (0.25 + 9.772 * (0.25 + 9.772 * 0.5)), 1e-4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceControls controls;
+        controls.attenConstant = c.constant;
+        controls.attenLinear = c.linear;
+        controls.attenQuadratic = c.quadratic;
+        controls.distanceScale = c.scale;
+        EXPECT_NEAR(c.factor, controls.distanceAttenuation(c.distance), c.tolerance);
+    }
+}
+
+TEST(LightTest, DirectionsAndColour) {
+    Scene scene;
+    const PointLight point(&scene, {0, 4, 0}, {0.5, 0.25, 1});
+    expectNear({0, 1, 0}, point.directionToLight({0, 0, 0}));
+    expectNear(normalize({-3, 4, 0}), point.directionToLight({3, 0, 0}));
+    EXPECT_EQ(Vec3(0.5, 0.25, 1), point.getColor({100, -3, 7}));
+    const Vec3 atLight = point.directionToLight({0, 4, 0});
+    EXPECT_TRUE(std::isnan(atLight.x)) << "a point at the light has no direction";
+
+    const DirectionalLight sun(&scene, {0, 0, -5}, {1, 1, 1});
+    EXPECT_EQ(Vec3(0, 0, -1), sun.direction);
+    EXPECT_EQ(Vec3(0, 0, 1), sun.directionToLight({9, 9, 9}));
+    EXPECT_EQ(1.0, sun.distanceAttenuation({1e9, 0, 0}));
+    const DirectionalLight slanted(&scene, {3, 0, 4}, {1, 1, 1});
+    expectNear({-0.6, 0, -0.8}, slanted.directionToLight({0, 0, 0}));
+    EXPECT_EQ(Vec3(1, 1, 1), slanted.getColor({0, 0, 0}));
+}
+
+/// Point-light falloff in batch mode and, through a fixture, with interactive settings.
+class PointLightFalloffTest : public ::testing::Test {
+protected:
+    Scene scene;
+    PointLight light{&scene, {0, 0, 0}, {1, 1, 1}};
+};
+
+TEST_F(PointLightFalloffTest, BatchModeDoesNotFallOff) {
+    ASSERT_EQ(nullptr, theControls);
+    EXPECT_EQ(1.0, light.distanceAttenuation({0, 0, 50}));
+    EXPECT_EQ(1.0, light.distanceAttenuation({0, 1e6, 0}));
+}
+
+TEST_F(PointLightFalloffTest, InteractiveModeUsesTheSettings) {
+    InteractiveSettings settings;
+    EXPECT_EQ(1.0, light.distanceAttenuation({0, 0, 50}));
+    EXPECT_NEAR(0.668, light.distanceAttenuation({0, 100, 0}), 5e-4);
+    EXPECT_NEAR(0.219, light.distanceAttenuation({120, 160, 0}), 5e-4);  // distance 200
+    settings.controls.attenConstant = 2;
+    settings.controls.attenLinear = 0;
+    settings.controls.attenQuadratic = 0;
+    EXPECT_EQ(0.5, light.distanceAttenuation({0, 0, 1}));
+}
+
+/// Shadows seen from the origin, with the light straight up the z axis.
+class ShadowTest : public ::testing::Test {
+protected:
+    SceneBuilder b;
+    const Vec3 P{0, 0, 0};
+
+    Vec3 pointShadow(const Vec3& lightPosition) {
+        Scene& scene = b.prepared();
+        return PointLight(&scene, lightPosition, {1, 1, 1}).shadowAttenuation(P);
+    }
+    Vec3 directionalShadow(const Vec3& direction) {
+        Scene& scene = b.prepared();
+        return DirectionalLight(&scene, direction, {1, 1, 1}).shadowAttenuation(P);
+    }
+};
+
+TEST_F(ShadowTest, NothingInTheWay) {
+    b.sphere({5, 0, 5}, 1, MaterialSpec());
+    expectNear({1, 1, 1}, pointShadow({0, 0, 10}));
+    expectNear({1, 1, 1}, directionalShadow({0, 0, -1}));
+}
+
+TEST_F(ShadowTest, OpaqueBlocker) {
+    b.sphere({0, 0, 5}, 1, MaterialSpec());
+    expectNear({0, 0, 0}, pointShadow({0, 0, 10}));
+    expectNear({0, 0, 0}, directionalShadow({0, 0, -3}));
+    expectNear({1, 1, 1}, pointShadow({0, 0, 3}), "the blocker lies beyond the light");
+    expectNear({1, 1, 1}, directionalShadow({0, 0, 1}), "light from the other side");
+}
+
+TEST_F(ShadowTest, DirectionalLightHasNoDistance) {
+    b.sphere({0, 0, 1e5}, 1, MaterialSpec());
+    expectNear({0, 0, 0}, directionalShadow({0, 0, -1}));
+    expectNear({1, 1, 1}, pointShadow({0, 0, 1000}));
+}
+
+TEST_F(ShadowTest, TransparentSurfacesFilterEachTimeTheyAreMet) {
+    // A closed sphere is met twice, entering and leaving; a square once.
+    b.sphere({0, 0, 3}, 1, MaterialSpec().transmissive(grey(0.5)));
+    b.sphere({0, 0, 6}, 1, MaterialSpec().transmissive({1, 0, 0.5}));
+    b.square(translation({0, 0, 8}), MaterialSpec().transmissive({0.5, 1, 1}));
+    // 0.5 * 0.5 from the first sphere, then 1 * 1, 0 * 0 and 0.5 * 0.5 from the second, then
+    // 0.5, 1, 1 from the square.
+    expectNear({0.125, 0, 0.0625}, pointShadow({0, 0, 10}));
+    expectNear({0.125, 0, 0.0625}, directionalShadow({0, 0, -1}));
+    expectNear({0.25, 0.25, 0.25}, pointShadow({0, 0, 4.5}), "only the first sphere");
+}
+
+TEST_F(ShadowTest, ChannelsStopIndependently) {
+    // The red-only filter zeroes green and blue but the loop carries on for red, so the opaque
+    // sphere behind it still blocks.
+    b.square(translation({0, 0, 2}), MaterialSpec().transmissive({1, 0, 0}));
+    b.sphere({0, 0, 6}, 1, MaterialSpec());
+    expectNear({0, 0, 0}, pointShadow({0, 0, 10}));
+    expectNear({1, 0, 0}, pointShadow({0, 0, 4}));
+}
+
+TEST_F(ShadowTest, BlockerExactlyAtTheLightsDistanceStillFilters) {
+    // A square through the light itself. The light is put exactly where the shadow ray meets
+    // the square, so both distances from P are computed from the same numbers.
+    b.square(translation({0, 0, 4}) * scaling({4, 4, 1}), MaterialSpec());
+    Scene& scene = b.prepared();
+    const Ray shadowRay(P + SurfaceEpsilon * Vec3(0, 0, 1), {0, 0, 1});
+    Intersection hit;
+    ASSERT_TRUE(scene.intersect(shadowRay, hit));
+    const Vec3 hitPoint = shadowRay.at(hit.t);
+    ASSERT_EQ(0.0, hitPoint.x);
+    ASSERT_EQ(0.0, hitPoint.y);
+    EXPECT_EQ(Vec3(0, 0, 0), pointShadow(hitPoint));
+    EXPECT_EQ(Vec3(1, 1, 1), pointShadow(hitPoint - Vec3(0, 0, 1e-9))) << "just before it";
+}
+
+TEST_F(ShadowTest, HitWithoutANormalFiltersNothing) {
+    // An opaque surface whose hits have a zero local normal: the world normal is then not a
+    // number, and the directional light passes it unfiltered.
+    const auto degenerate = [](const Ray& ray, Intersection& hit) {
+        if (ray.direction.z <= 0 || ray.origin.z >= 2) {
+            return false;
+        }
+        hit.t = (2 - ray.origin.z) / ray.direction.z;
+        hit.N = Vec3();
+        return true;
+    };
+    b.add<ScriptedSurface>(Mat4(), MaterialSpec(), degenerate);
+    expectNear({1, 1, 1}, directionalShadow({0, 0, -1}));
+}
+
+}  // namespace

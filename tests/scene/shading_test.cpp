@@ -1,0 +1,154 @@
+// Tests of the shading model: emission, ambient, diffuse and specular terms and the falloff.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "scene/intersection.h"
+#include "scene/material.h"
+#include "scene/scene.h"
+#include "support/printers.h"
+#include "support/scene_builder.h"
+
+namespace {
+
+using testing_support::grey;
+using testing_support::InteractiveSettings;
+using testing_support::MaterialSpec;
+using testing_support::SceneBuilder;
+
+void expectNear(const Vec3& expected, const Vec3& actual, double tol = 1e-12) {
+    EXPECT_NEAR(expected.x, actual.x, tol) << "red";
+    EXPECT_NEAR(expected.y, actual.y, tol) << "green";
+    EXPECT_NEAR(expected.z, actual.z, tol) << "blue";
+}
+
+const double Ambient = 0.20000000298023224;
+
+/// Shades the point at distance t along the ray, with normal N, in a scene of lights only.
+Vec3 shadeAt(const Material& m, const std::function<void(SceneBuilder&)>& lights, const Ray& ray,
+             double t, const Vec3& N) {
+    SceneBuilder b;
+    lights(b);
+    Scene& scene = b.prepared();
+    Intersection hit;
+    hit.t = t;
+    hit.N = N;
+    return m.shade(scene, ray, hit);
+}
+
+const auto noLights = [](SceneBuilder&) {};
+// Looking straight down at the plane z = 0 from (0, 0, 5).
+const Ray down({0, 0, 5}, {0, 0, -1});
+const Vec3 up(0, 0, 1);
+
+TEST(ShadingTest, Cases) {
+    const double c99 = 0.99, s99 = std::sqrt(1 - c99 * c99);
+    // A view ray that meets the plane at the origin with R . V = 0.99 for a light overhead.
+    const Ray slanted(Vec3(5 * s99, 0, 5 * c99), {-s99, 0, -c99});
+    const Vec3 v = normalize({1, 0, 0.1});
+    const Ray grazing(5 * v, -v);
+    struct Case {
+        const char* name;
+        Material m;
+        std::function<void(SceneBuilder&)> lights;
+        Ray ray;
+        Vec3 expected;
+        double tolerance;
+    };
+    const auto overhead = [](SceneBuilder& b) { b.directionalLight({0, 0, -1}, {1, 1, 1}); };
+    const Case cases[] = {
+        {"emission only", MaterialSpec().emissive({0.5, 0, 0}), noLights, down, {0.5, 0, 0}, 0},
+        {"ambient in batch mode", MaterialSpec().ambient(grey(1)), noLights, down, grey(Ambient),
+         0},
+        {"transmission removes ambient", MaterialSpec().ambient(grey(1)).transmissive(grey(1)),
+         noLights, down, grey(0), 0},
+        {"partial transmission, per channel",
+         MaterialSpec().ambient({1, 0.5, 1}).transmissive({0.5, 0, 1}), noLights, down,
+         {0.5 * Ambient, 0.5 * Ambient, 0}, 1e-15},
+        {"diffuse under a light overhead", MaterialSpec().diffuse(grey(1)), overhead, down,
+         grey(1), 0},
+        {"diffuse with coloured light and transmission",
+         MaterialSpec().diffuse({1, 0.5, 0.25}).transmissive({0, 0.5, 0}),
+         [](SceneBuilder& b) { b.pointLight({0, 0, 3}, {0.5, 1, 2}); }, down,
+         {0.5, 0.25, 0.5}, 1e-15},
+        // N . L = 0.6 for a light along (0.8, 0, 0.6).
+        {"diffuse at an angle", MaterialSpec().diffuse(grey(1)),
+         [](SceneBuilder& b) { b.directionalLight({-0.8, 0, -0.6}, {1, 1, 1}); }, down, grey(0.6),
+         1e-15},
+        {"light below the surface adds no diffuse", MaterialSpec().diffuse(grey(1)),
+         [](SceneBuilder& b) { b.directionalLight({0, 0, 1}, {1, 1, 1}); }, down, grey(0), 0},
+        // Shininess 0 makes the exponent 0 and sv^0 = 1 even where sv is 0.
+        {"specular at shininess 0 from any angle", MaterialSpec().specular(grey(1)),
+         [](SceneBuilder& b) { b.directionalLight({-1, 0, 0}, {0.25, 0.5, 1}); }, down,
+         {0.25, 0.5, 1}, 0},
+        // Exponent 128: 0.99^128 = 0.2762.
+        {"shininess 1 with R . V = 0.99", MaterialSpec().specular(grey(1)).shininess(1), overhead,
+         slanted, grey(std::pow(0.99, 128)), 1e-12},
+        {"shininess 1 looking along the reflection", MaterialSpec().specular(grey(1)).shininess(1),
+         overhead, down, grey(1), 1e-15},
+        // No N . L guard on the specular term: a grazing light just below the surface, seen at
+        // a grazing angle from the other side, has R = (0.995, 0, -0.0995) close to V.
+        {"highlight from a light behind the surface",
+         MaterialSpec().specular(grey(1)).shininess(1.0 / 128),
+         [](SceneBuilder& b) { b.directionalLight({1, 0, 0.1}, {1, 1, 1}); }, grazing,
+         grey((1 - 0.01) / 1.01), 1e-15},
+        {"every light adds its part",
+         MaterialSpec().diffuse(grey(1)).emissive({0, 0, 0.125}).ambient(grey(1)),
+         [](SceneBuilder& b) {
+             b.directionalLight({0, 0, -1}, {0.5, 0, 0});
+             b.pointLight({0, 0, 2}, {0, 0.25, 0});
+         },
+         down, {0.5 + Ambient, 0.25 + Ambient, 0.125 + Ambient}, 1e-15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double t = c.ray.origin.z / -c.ray.direction.z;
+        expectNear(c.expected, shadeAt(c.m, c.lights, c.ray, t, up), c.tolerance);
+    }
+}
+
+TEST(ShadingTest, ShadowedLightsAddNothingAndFiltersColourThem) {
+    // The light at (0, 0, 10) shines through a blocker hanging at z = 3.
+    struct Case {
+        const char* name;
+        Vec3 transmissive;
+        Vec3 expected;
+    };
+    const Case cases[] = {
+        {"opaque blocker", grey(0), grey(0)},
+        {"half transparent sphere, met twice", grey(0.5), grey(0.25)},
+        {"red filter", {1, 0, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec3 shaded = shadeAt(
+            MaterialSpec().diffuse(grey(1)),
+            [&c](SceneBuilder& b) {
+                b.sphere({0, 0, 3}, 1, MaterialSpec().transmissive(c.transmissive));
+                b.pointLight({0, 0, 10}, {1, 1, 1});
+            },
+            Ray({0, 0, 1}, {0, 0, -1}), 1, up);
+        expectNear(c.expected, shaded);
+    }
+}
+
+TEST(ShadingTest, InteractiveFalloffScalesTheWholeResult) {
+    InteractiveSettings settings;
+    const Material m = MaterialSpec().emissive(grey(0.5)).ambient(grey(1));
+    const double local = 0.5 + Ambient;
+    // The distance is the ray's own length to the hit: 100 units give about 0.668.
+    const Vec3 far = shadeAt(m, noLights, Ray({0, 0, 100}, {0, 0, -1}), 100, up);
+    expectNear(grey(local * settings.controls.distanceAttenuation(100)), far);
+    EXPECT_NEAR(0.668 * local, far.x, 5e-4);
+    // Within one distance unit (about 74.13) nothing is scaled.
+    expectNear(grey(local), shadeAt(m, noLights, Ray({0, 0, 74}, {0, 0, -1}), 74, up), 0);
+    // The interactive ambient level is read from the settings.
+    settings.controls.ambientLight = 0.5;
+    expectNear(grey(1), shadeAt(m, noLights, Ray({0, 0, 1}, {0, 0, -1}), 1, up), 0);
+    // A direction of length 2: the distance is measured along the ray, 2 * 50 = 100.
+    const Vec3 doubled = shadeAt(m, noLights, Ray({0, 0, 100}, {0, 0, -2}), 50, up);
+    EXPECT_NEAR(0.668 * 1.0, doubled.x, 5e-4);
+}
+
+}  // namespace

@@ -85,8 +85,9 @@ TEST_F(BatchModeTest, SuccessfulRunEndsWithStatusOne) {
     EXPECT_EQ("", run.err);
     EXPECT_EQ(std::make_pair(12, 6), bmpSize(dir + "/out.bmp"));
     // Every thread count gives the same picture.
-    const auto one = runOrv("-r 2 -w 40 wide.ray one.bmp", dir, "ORV_THREADS=1");
-    const auto many = runOrv("-r 2 -w 40 wide.ray many.bmp", dir, "ORV_THREADS=7");
+    EXPECT_EQ(1, runOrv("-r 2 -w 40 wide.ray one.bmp", dir, "ORV_THREADS=1").status);
+    EXPECT_EQ(1, runOrv("-r 2 -w 40 wide.ray many.bmp", dir, "ORV_THREADS=7").status);
+    ASSERT_TRUE(fileExists(dir + "/one.bmp"));
     EXPECT_EQ(testing_support::readFile(dir + "/one.bmp"),
               testing_support::readFile(dir + "/many.bmp"));
 }
@@ -100,6 +101,31 @@ TEST_F(BatchModeTest, UnwritableOutputIsReported) {
     EXPECT_NE(std::string::npos, run.err.find("couldn't write image file no-such-folder/out.bmp"))
         << run.err;
     EXPECT_FALSE(fileExists(dir + "/no-such-folder"));
+}
+
+TEST_F(BatchModeTest, ImpossibleImagesAreRefused) {
+    if (!scenesLoad) {
+        GTEST_SKIP() << "the scene reader does not load the test scenes yet";
+    }
+    writeFile(dir + "/flat.ray", "ORV-raytracer 1.0\ncamera { aspectratio = 0; }\n");
+    writeFile(dir + "/inverted.ray", "ORV-raytracer 1.0\ncamera { aspectratio = -2; }\n");
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* mention;
+    };
+    const Case cases[] = {
+        {"zero aspect ratio", "flat.ray out.bmp", "aspect ratio"},
+        {"negative aspect ratio", "inverted.ray out.bmp", "aspect ratio"},
+        {"more pixels than a buffer holds", "-w 2000000000 wide.ray out.bmp", "2000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = runOrv(c.args, dir);
+        EXPECT_EQ(1, run.status);
+        EXPECT_NE(std::string::npos, run.err.find(c.mention)) << run.err;
+        EXPECT_FALSE(fileExists(dir + "/out.bmp"));
+    }
 }
 
 }  // namespace

@@ -258,6 +258,47 @@ TEST(BspTreeTest, CoincidentAndPlaneTouchingObjectsAgreeWithTheLoop) {
     }
 }
 
+TEST(BspTreeTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
+    // Enough objects for the tree to be built on several threads, some of them placed by one
+    // shared transform node, as the faces of a mesh are.
+    const unsigned seed = 31337;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomScene random(seed);
+    SceneBuilder& b = random.builder;
+    for (int i = 0; i < 12000; ++i) {
+        b.sphere(random.point(30), random.uniform(0.02, 0.3), MaterialSpec());
+    }
+    Scene& scene = *b.scene;
+    for (int cluster = 0; cluster < 3; ++cluster) {
+        Transform* node = scene.getTransformRoot()->makeChild(
+            translation(random.point(20)) * rotation(random.direction(), 30) *
+            scaling({1.5, 0.5, 1}));
+        for (int k = 0; k < 30; ++k) {
+            // Squares and spheres alternate under the same node, so the leaf walk switches
+            // between shared and fresh mappings of the ray.
+            const Mat4 local = translation(random.point(3));
+            Transform* own = node->makeChild(local);
+            auto sphere = std::make_unique<Sphere>(&scene, std::make_unique<Material>());
+            sphere->setTransform(k % 2 == 0 ? node : own);
+            sphere->updateWorldBounds();
+            scene.addObject(std::move(sphere));
+            auto square = std::make_unique<Square>(&scene, std::make_unique<Material>());
+            square->setTransform(node);
+            square->updateWorldBounds();
+            scene.addObject(std::move(square));
+        }
+    }
+    b.prepared();
+    int hits = 0;
+    for (int n = 0; n < 500; ++n) {
+        hits += expectSameHit(scene, random.ray(scene, 35));
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(hits, 200);
+}
+
 TEST(BspTreeTest, OriginOnTheFirstSplitPlaneSeesEverySphereOfARow) {
     // Seven spheres at x = -3 .. 3: the scene box is symmetric about x = 0, where the root
     // splits, and every ray from the origin starts on that plane. Each must still reach the

@@ -89,7 +89,16 @@ int writeBmpFile(const char* filename, int width, int height, const unsigned cha
         return ok && closed == 0 ? 0 : -1;
     }
 
-    std::string temp = std::string(filename) + ".XXXXXX";
+    // A link to a picture is followed, so the picture it names is replaced and the link stays.
+    std::string target = filename;
+    if (exists) {
+        char* resolved = ::realpath(filename, nullptr);
+        if (resolved != nullptr) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    std::string temp = target + ".XXXXXX";
     std::vector<char> pattern(temp.begin(), temp.end());
     pattern.push_back('\0');
     const int fd = ::mkstemp(pattern.data());
@@ -109,7 +118,7 @@ int writeBmpFile(const char* filename, int width, int height, const unsigned cha
     bool ok = writeStream(f, width, height, data);
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(pattern.data(), filename) != 0) {
+    if (!ok || std::rename(pattern.data(), target.c_str()) != 0) {
         ::unlink(pattern.data());
         return -1;
     }

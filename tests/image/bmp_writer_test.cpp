@@ -271,3 +271,17 @@ TEST(BmpWriterTest, SpecialFilesAreWrittenDirectly) {
 }
 
 }  // namespace
+
+TEST(BmpWriterLinks, WritingThroughALinkReplacesThePictureAndKeepsTheLink) {
+    const std::string dir = testing_support::makeTempDir();
+    const std::string picture = dir + "/picture.bmp";
+    const std::string link = dir + "/latest.bmp";
+    testing_support::writeFile(picture, "old contents");
+    ASSERT_EQ(::symlink(picture.c_str(), link.c_str()), 0);
+    const unsigned char pixel[3] = {255, 0, 0};
+    ASSERT_EQ(writeBmpFile(link.c_str(), 1, 1, pixel), 0);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(testing_support::readFile(picture).size(), 58u);
+}

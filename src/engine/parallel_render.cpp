@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -72,7 +73,12 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
     std::vector<std::thread> pool;
     pool.reserve(static_cast<size_t>(count - 1));
     for (int t = 1; t < count; ++t) {
-        pool.emplace_back(worker);
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // The system grants no more threads; the ones running share the rows.
+            break;
+        }
     }
     worker();
     for (auto& th : pool) {

@@ -4,21 +4,29 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <new>
+#include <random>
 
 #include "app/trace_controls.h"
 #include "parser/scene_loader.h"
 
 bool RayTracer::loadScene(const char* filename) {
+    ++bufferGeneration;
     std::unique_ptr<Scene> next = readSceneFile(filename);
     if (!next) {
         scene.reset();
         return false;
     }
-    return setScene(std::move(next));
+    if (!setScene(std::move(next))) {
+        std::cerr << "Error: not enough memory to prepare scene file " << filename << std::endl;
+        return false;
+    }
+    return true;
 }
 
 bool RayTracer::setScene(std::unique_ptr<Scene> newScene) {
+    ++bufferGeneration;
     scene = std::move(newScene);
     if (!scene) {
         return false;
@@ -32,7 +40,16 @@ bool RayTracer::setScene(std::unique_ptr<Scene> newScene) {
     }
     bufferSize = bufferHeight * 768;
     buffer.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bufferSize)]);
-    scene->prepareScene();
+    try {
+        scene->prepareScene();
+    } catch (const std::bad_alloc&) {
+        // Too large to prepare: nothing of it stays.
+        scene.reset();
+        buffer.reset();
+        bufferSize = 0;
+        loaded = false;
+        return false;
+    }
     loaded = true;
     return true;
 }
@@ -48,6 +65,7 @@ int imageHeightFor(int width, double aspect) {
 }
 
 bool RayTracer::prepareRender(int width, int height) {
+    ++bufferGeneration;
     if (width < 0 || height < 0) {
         return false;
     }
@@ -96,36 +114,65 @@ void RayTracer::renderRows(int start, int stop) {
     }
 }
 
+bool RayTracer::cornerCacheMatches() const {
+    return cacheWidth == bufferWidth && cacheHeight == bufferHeight &&
+           cornerCache.size() ==
+               static_cast<size_t>(bufferWidth + 1) * static_cast<size_t>(bufferHeight + 1);
+}
+
 void RayTracer::renderPixel(int i, int j) {
     if (!scene || !buffer || i < 0 || j < 0 || i >= bufferWidth || j >= bufferHeight) {
         return;
     }
+    // The corner cache is sized by prepareRender; a buffer sized otherwise (by a load, before
+    // the first render) is sampled without it rather than read beyond its end.
+    const bool antialias = theControls && theControls->antialias.load(std::memory_order_relaxed) &&
+                           cornerCacheMatches();
+    Vec3 color;
+    if (!antialias) {
+        color = plainPixelColor(i, j);
+    } else {
+        // Fill the corners this pixel is the first to need, in the order rows are traced.
+        if (i == 0 && j == 0) {
+            traceCorner(0, 0);
+        }
+        if (j == 0) {
+            traceCorner(i + 1, 0);
+        }
+        traceCorner(i + 1, j + 1);
+        if (i == 0) {
+            traceCorner(0, j + 1);
+        }
+        color = refinedPixelColor(i, j);
+    }
+    storePixel(i, j, color, buffer.get());
+}
+
+Vec3 RayTracer::plainPixelColor(int i, int j) const {
+    return sampleAt(*scene, static_cast<double>(i) / bufferWidth,
+                    static_cast<double>(j) / bufferHeight);
+}
+
+void RayTracer::traceCorner(int cx, int cy) {
+    // The positions are those the first pixel needing the corner computes: x + dx for every
+    // column but the first, y + dy for every row but the first.
+    const double x = cx == 0 ? 0.0 : static_cast<double>(cx - 1) / bufferWidth + 1.0 / bufferWidth;
+    const double y =
+        cy == 0 ? 0.0 : static_cast<double>(cy - 1) / bufferHeight + 1.0 / bufferHeight;
+    corner(cx, cy) = sampleAt(*scene, x, y);
+}
+
+Vec3 RayTracer::refinedPixelColor(int i, int j) const {
     const double x = static_cast<double>(i) / bufferWidth;
     const double y = static_cast<double>(j) / bufferHeight;
     const double dx = 1.0 / bufferWidth;
     const double dy = 1.0 / bufferHeight;
-    Vec3 color;
-    // The corner cache is sized by prepareRender; a buffer sized otherwise (by a load, before
-    // the first render) is sampled without it rather than read beyond its end.
-    const bool antialias = theControls && theControls->antialias.load(std::memory_order_relaxed) &&
-                           cacheWidth == bufferWidth && cacheHeight == bufferHeight;
-    if (!antialias) {
-        color = sampleAt(*scene, x, y);
-    } else {
-        if (i == 0 && j == 0) {
-            corner(0, 0) = sampleAt(*scene, x, y);
-        }
-        if (j == 0) {
-            corner(i + 1, 0) = sampleAt(*scene, x + dx, y);
-        }
-        corner(i + 1, j + 1) = sampleAt(*scene, x + dx, y + dy);
-        if (i == 0) {
-            corner(0, j + 1) = sampleAt(*scene, x, y + dy);
-        }
-        color = subdivide(x, y, dx, dy, 1, &corner(i, j), &corner(i + 1, j), &corner(i + 1, j + 1),
-                          &corner(i, j + 1), nullptr);
-    }
-    unsigned char* px = buffer.get() + 3 * (static_cast<size_t>(j) * bufferWidth + i);
+    return subdivide(x, y, dx, dy, 1, &cornerAt(i, j), &cornerAt(i + 1, j), &cornerAt(i + 1, j + 1),
+                     &cornerAt(i, j + 1), nullptr);
+}
+
+void RayTracer::storePixel(int i, int j, const Vec3& color, unsigned char* image) const {
+    unsigned char* px = image + 3 * (static_cast<size_t>(j) * bufferWidth + i);
     for (int c = 0; c < 3; ++c) {
         px[c] = static_cast<unsigned char>(static_cast<int>(color[c] * 255.0));
     }
@@ -134,8 +181,8 @@ void RayTracer::renderPixel(int i, int j) {
 Vec3 RayTracer::sampleAt(const Scene& s, double x, double y) const {
     if (theControls && theControls->jitter.load(std::memory_order_relaxed)) {
         // x is drawn first, then y.
-        x += (std::rand() % 11 - 5) * 0.0005;
-        y += (std::rand() % 11 - 5) * 0.0005;
+        x += jitterStep() * 0.0005;
+        y += jitterStep() * 0.0005;
     }
     Ray ray;
     s.getCamera().primaryRay(x, y, ray);
@@ -158,4 +205,24 @@ void RayTracer::getImage(unsigned char*& image, int& width, int& height) const {
     image = buffer.get();
     width = bufferWidth;
     height = bufferHeight;
+}
+
+namespace {
+
+// Set only on render threads; the main thread keeps drawing from rand().
+thread_local std::minstd_rand* threadJitter = nullptr;
+
+}  // namespace
+
+void useThreadJitter(unsigned seed) {
+    thread_local std::minstd_rand generator;
+    generator.seed(seed);
+    threadJitter = &generator;
+}
+
+int jitterStep() {
+    if (threadJitter != nullptr) {
+        return static_cast<int>((*threadJitter)() % 11) - 5;
+    }
+    return std::rand() % 11 - 5;
 }

@@ -9,6 +9,13 @@
 #include "scene/ray.h"
 #include "scene/scene.h"
 
+/// One jitter offset in steps of the sample grid, from -5 to 5, distributed as rand() % 11 - 5.
+/// A thread that installed its own generator with useThreadJitter draws from that one.
+int jitterStep();
+/// Gives the calling thread a generator of its own for jitter (seeded with seed), so that
+/// render threads never share one.
+void useThreadJitter(unsigned seed);
+
 /// Height of an image of the given width for a camera aspect ratio: width / aspect + 0.5,
 /// truncated; -1 when that is negative, not a number or beyond the range of an int.
 int imageHeightFor(int width, double aspect);
@@ -26,6 +33,9 @@ public:
     std::vector<Vec3> cornerCache;
     int cacheWidth = 0;
     int cacheHeight = 0;
+    /// Counts every load and every prepareRender, so that a render can tell whether the
+    /// buffer it was started for is still the one being shown.
+    unsigned long bufferGeneration = 0;
 
     RayTracer() = default;
     virtual ~RayTracer() = default;
@@ -57,6 +67,20 @@ public:
     /// The buffer (still owned here), its width and its height.
     void getImage(unsigned char*& image, int& width, int& height) const;
 
+    /// Whether the corner cache was made for the buffer's current size.
+    bool cornerCacheMatches() const;
+    /// The colour of pixel (i, j) from one sample at its lower-left corner.
+    Vec3 plainPixelColor(int i, int j) const;
+    /// Samples corner (cx, cy) into the cache at the very position renderPixel would use.
+    void traceCorner(int cx, int cy);
+    /// The antialiased colour of pixel (i, j) from corners already in the cache.
+    Vec3 refinedPixelColor(int i, int j) const;
+    /// Stores a colour as the three bytes of pixel (i, j) of an image of the buffer's size.
+    void storePixel(int i, int j, const Vec3& color, unsigned char* image) const;
+
 private:
     Vec3& corner(int cx, int cy) { return cornerCache[static_cast<size_t>(cy) * (cacheWidth + 1) + cx]; }
+    const Vec3& cornerAt(int cx, int cy) const {
+        return cornerCache[static_cast<size_t>(cy) * (cacheWidth + 1) + cx];
+    }
 };

@@ -1,0 +1,122 @@
+// Multi-threaded interactive renders with rows handed to the interface thread when done.
+#include "engine/render_job.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "app/trace_controls.h"
+#include "engine/ray_tracer.h"
+
+RenderJob::RenderJob(RayTracer& rayTracer, int threads)
+    : engine(rayTracer),
+      threadCount(threads < 1 ? 1 : threads),
+      width(rayTracer.bufferWidth),
+      height(rayTracer.bufferHeight),
+      targetBuffer(rayTracer.buffer.get()),
+      generation(rayTracer.bufferGeneration),
+      antialias(theControls && theControls->antialias.load(std::memory_order_relaxed) &&
+                rayTracer.cornerCacheMatches()),
+      pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0),
+      rowReady(new std::atomic<bool>[static_cast<size_t>(height)]),
+      rowPublished(static_cast<size_t>(height), false) {
+    for (int j = 0; j < height; ++j) {
+        rowReady[j].store(false, std::memory_order_relaxed);
+    }
+}
+
+RenderJob::~RenderJob() {
+    requestStop();
+    join();
+}
+
+void RenderJob::start() {
+    activeWorkers.store(threadCount, std::memory_order_release);
+    workers.reserve(static_cast<size_t>(threadCount));
+    for (int t = 0; t < threadCount; ++t) {
+        workers.emplace_back(&RenderJob::work, this, t);
+    }
+}
+
+void RenderJob::join() {
+    for (auto& w : workers) {
+        if (w.joinable()) {
+            w.join();
+        }
+    }
+    workers.clear();
+}
+
+bool RenderJob::claimRow(std::atomic<int>& next, int& row) {
+    if (stopping.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    row = next.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void RenderJob::work(int index) {
+    useThreadJitter(0x9e3779b9u * static_cast<unsigned>(index + 1));
+    const bool hasScene = engine.scene != nullptr && width > 0;
+    if (hasScene && antialias) {
+        // Every corner first: corner row cy holds the corners along the bottom of pixel row cy.
+        int cy;
+        while (claimRow(nextCornerRow, cy) && cy <= height) {
+            for (int cx = 0; cx <= width && !stopping.load(std::memory_order_relaxed); ++cx) {
+                engine.traceCorner(cx, cy);
+            }
+            cornerRowsDone.fetch_add(1, std::memory_order_acq_rel);
+        }
+        // Refinement reads corners traced by other threads: wait until all are there.
+        while (cornerRowsDone.load(std::memory_order_acquire) < height + 1 &&
+               !stopping.load(std::memory_order_relaxed)) {
+            std::this_thread::yield();
+        }
+    }
+    int j;
+    while (hasScene && claimRow(nextRow, j) && j < height) {
+        bool complete = true;
+        for (int i = 0; i < width; ++i) {
+            if (stopping.load(std::memory_order_relaxed)) {
+                complete = false;
+                break;
+            }
+            const Vec3 color = antialias ? engine.refinedPixelColor(i, j) : engine.plainPixelColor(i, j);
+            engine.storePixel(i, j, color, pixels.data());
+        }
+        if (!complete) {
+            break;
+        }
+        rowReady[j].store(true, std::memory_order_release);
+        finishedRows.fetch_add(1, std::memory_order_acq_rel);
+    }
+    if (activeWorkers.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(doneMutex);
+        doneSignal.notify_all();
+    }
+}
+
+bool RenderJob::waitFor(double seconds) {
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneSignal.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return finished(); });
+    return finished();
+}
+
+bool RenderJob::stillCurrent() const {
+    return engine.bufferGeneration == generation && engine.buffer.get() == targetBuffer &&
+           targetBuffer != nullptr;
+}
+
+int RenderJob::publish() {
+    if (!stillCurrent()) {
+        return publishedRows;
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int j = 0; j < height; ++j) {
+        if (!rowPublished[j] && rowReady[j].load(std::memory_order_acquire)) {
+            std::memcpy(engine.buffer.get() + j * rowBytes, pixels.data() + j * rowBytes, rowBytes);
+            rowPublished[j] = true;
+            ++publishedRows;
+        }
+    }
+    return publishedRows;
+}

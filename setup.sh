@@ -18,7 +18,7 @@ packages=(
   libtinyobjloader-dev
 )
 if [ "$mode" = test ]; then
-  packages+=(xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-14-dev)
+  packages+=(python3 xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -15,23 +15,24 @@ namespace testing_support {
 
 namespace {
 
-std::vector<std::string>& tempDirs() {
-    static std::vector<std::string> dirs;
-    return dirs;
-}
-
-struct Cleanup {
-    // Creating the list first makes it outlive this object, which reads it at exit.
-    Cleanup() { tempDirs(); }
-    ~Cleanup() {
-        for (const auto& d : tempDirs()) {
-            std::string cmd = "rm -rf " + shellQuote(d);
+// The folders made by makeTempDir, removed when the process ends. The list and its cleanup
+// live in one object, so the list cannot be gone before the cleanup runs.
+struct TempDirs {
+    std::vector<std::string> dirs;
+    ~TempDirs() {
+        for (const auto& d : dirs) {
+            const std::string cmd = "rm -rf " + shellQuote(d);
             if (std::system(cmd.c_str()) != 0) {
-                // Nothing to do: a leftover temporary folder is harmless.
+                // A leftover temporary folder is harmless.
             }
         }
     }
-} cleanup;
+};
+
+std::vector<std::string>& tempDirs() {
+    static TempDirs all;
+    return all.dirs;
+}
 
 }  // namespace
 

@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# Benchmarks orv against POV-Ray, over threads and against Embree, and prints Markdown tables.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+
+widths="512 2048"
+threads=$(nproc)
+only=""
+scaling=1
+probes=1
+scaling_width=1024
+probe_width=512
+timeout_s=0
+exact_depth=0
+keep=""
+build=${ORV_BENCH_BUILD:-$root/build-bench}
+scenes=$here/scenes
+results=$here/results
+
+usage() {
+    cat <<EOF
+usage: $0 [options]
+  --quick           widths 128 and 512, scaling run at 512 wide (a few minutes)
+  --widths "W ..."  image widths to render at (default: $widths)
+  --threads N       render threads for both programs (default: nproc = $threads)
+  --only REGEX      only the scenes whose name matches (spheres_100, mesh_1m, glass_d8, ...)
+  --no-scaling      skip the 1-thread against N-thread run
+  --no-probes       skip the nearest-hit comparison with Embree
+  --probe-width W   width of the primary-ray grid of that comparison (default: $probe_width)
+  --timeout SEC     give up on a single render after SEC seconds (default: never)
+  --exact-depth     let POV-Ray trace every ray to the depth limit as orv does (adc_bailout 0);
+                    by default it keeps its own cut-off of rays that add less than 1/255
+  --build DIR       orv build folder, configured here in Release with the benchmarks
+                    (default: $build)
+  --scenes DIR      where the scenes are generated (default: $scenes)
+  --keep DIR        keep the pictures and logs in DIR instead of a temporary folder
+The tables are printed and saved as $results/latest.md.
+EOF
+}
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --quick) widths="128 512"; scaling_width=512 ;;
+        --widths) widths=$2; shift ;;
+        --threads) threads=$2; shift ;;
+        --only) only=$2; shift ;;
+        --no-scaling) scaling=0 ;;
+        --no-probes) probes=0 ;;
+        --probe-width) probe_width=$2; shift ;;
+        --timeout) timeout_s=$2; shift ;;
+        --exact-depth) exact_depth=1 ;;
+        --build) build=$2; shift ;;
+        --scenes) scenes=$2; shift ;;
+        --keep) keep=$2; shift ;;
+        -h|--help) usage; exit 0 ;;
+        *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
+    esac
+    shift
+done
+
+say() { echo "[bench] $*" >&2; }
+
+# ---------------------------------------------------------------- tools
+
+need=()
+command -v povray >/dev/null || need+=(povray)
+[ -x /usr/bin/time ] || need+=(time)
+[ -e /usr/include/embree3/rtcore.h ] || need+=(libembree-dev)
+[ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+if [ ${#need[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        say "installing ${need[*]}"
+        apt-get update >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
+    else
+        echo "missing packages: ${need[*]} (install them with apt-get)" >&2
+        exit 1
+    fi
+fi
+
+if ! grep -qs '^ORV_BUILD_BENCH:BOOL=ON' "$build/CMakeCache.txt" ||
+   ! grep -qs '^CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt"; then
+    say "configuring $build"
+    cmake -S "$root" -B "$build" -DORV_BUILD_BENCH=ON -DORV_BUILD_TESTS=OFF \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+say "building orv and the probes in $build"
+cmake --build "$build" -j"$(nproc)" >/dev/null
+orv=$build/orv
+orv_probe=$build/bench/orv_query_probe
+embree_probe=$build/bench/embree_probe
+
+# The whole set, so that the generator's cache stays valid whatever subset is rendered.
+say "generating the scenes in $scenes"
+python3 "$here/generate_scenes.py" "$scenes" >&2
+
+if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    work=$(cd "$keep" && pwd)
+else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/orv-bench.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+fi
+mkdir -p "$results"
+
+# ---------------------------------------------------------------- measuring
+
+# timed PREFIX COMMAND...: runs the command in the scene folder with its output in PREFIX.out
+# and PREFIX.err; sets wall (seconds), rss (MiB) and status ("ok" or "timeout").
+timed() {
+    local prefix=$1
+    shift
+    local limit=()
+    [ "$timeout_s" != 0 ] && limit=(timeout "$timeout_s")
+    local rc=0
+    (cd "$scenes" && /usr/bin/time -f "%e %M" -o "$prefix.time" "${limit[@]}" "$@" \
+        </dev/null >"$prefix.out" 2>"$prefix.err") || rc=$?
+    read -r wall rss_kb < <(tail -n 1 "$prefix.time")
+    rss=$(awk -v k="$rss_kb" 'BEGIN { printf "%.0f", k / 1024 }')
+    status=ok
+    # timeout's own status, or the "Command terminated by signal" line of time.
+    if [ $rc -eq 124 ] || grep -q "signal" "$prefix.time"; then
+        status=timeout
+    fi
+}
+
+# pov_stat FILE LABEL: the seconds in parentheses on POV-Ray's statistics line LABEL.
+pov_seconds() {
+    sed -n "s/.*$2:.*(\([0-9.]*\) seconds).*/\1/p" "$1" | head -n 1
+}
+pov_count() {
+    sed -n "s/^ *$2: *\([0-9]*\).*/\1/p" "$1" | head -n 1
+}
+
+fmt() { awk -v x="$1" -v d="${2:-2}" 'BEGIN { if (x == "") print "-"; else printf "%.*f", d, x }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+mrate() { awk -v n="$1" -v s="$2" 'BEGIN { if (n == "" || s == "" || s <= 0) print "-"; else printf "%.2f", n / s / 1e6 }'; }
+
+cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
+pov_version=$(povray --version 2>&1 | sed -n 's/^POV-Ray \([0-9][^ ]*\).*/\1/p' | head -n 1)
+revision=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+    revision="$revision + uncommitted changes"
+fi
+
+out=$work/report.md
+{
+    echo "Benchmark run of $(date -u '+%Y-%m-%d %H:%M UTC'), orv $revision, POV-Ray $pov_version,"
+    echo "$(nproc) hardware threads ($cpu), load average at start $(cut -d ' ' -f 1-3 /proc/loadavg)."
+    echo
+    echo "Wall = whole process (load, render, write), from \`/usr/bin/time\`; render rate = primary"
+    echo "rays (width x height, one per pixel) per second of render time (orv: its \`-t\` report;"
+    echo "POV-Ray: its Trace Time); POV all rays = its Rays plus Shadow Ray Tests statistics per"
+    echo "second of Trace Time; memory = peak resident set; orv load = wall time of a \`-w 1\` run;"
+    echo "POV load = its Parse Time plus Bounding Time."
+    if [ $exact_depth -eq 1 ]; then
+        echo "POV-Ray traced every ray to the depth limit (adc_bailout 0)."
+    else
+        echo "POV-Ray kept its default cut-off of rays that add less than 1/255 (adc_bailout)."
+    fi
+    echo
+    echo "| scene | width | threads | orv wall s | POV wall s | orv/POV | orv Mprimary/s | POV Mprimary/s | POV Mall rays/s | orv MiB | POV MiB | orv load s | POV load s |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+} >"$out"
+
+while IFS=$'\t' read -r name ray pov depth aspect dump _; do
+    if [ -n "$only" ] && ! [[ $name =~ $only ]]; then
+        continue
+    fi
+    say "$name: load time"
+    timed "$work/$name-load" env -u DISPLAY ORV_THREADS="$threads" "$orv" -r 0 -w 1 "$ray" "$work/$name-load.bmp"
+    orv_load=$wall
+    [ "$status" = ok ] || orv_load=""
+    pov_file=$pov
+    if [ $exact_depth -eq 1 ]; then
+        pov_file=$work/$pov
+        sed 's/^global_settings { /global_settings { adc_bailout 0 /' "$scenes/$pov" >"$pov_file"
+    fi
+    for w in $widths; do
+        h=$(awk -v w="$w" -v a="$aspect" 'BEGIN { printf "%d", w / a + 0.5 }')
+        say "$name at $w x $h: orv"
+        timed "$work/$name-$w-orv" env -u DISPLAY ORV_THREADS="$threads" "$orv" -t -r "$depth" -w "$w" "$ray" "$work/$name-$w.bmp"
+        orv_wall=$wall orv_rss=$rss orv_status=$status
+        orv_render=$(sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$work/$name-$w-orv.err" | tail -n 1)
+        say "$name at $w x $h: POV-Ray"
+        timed "$work/$name-$w-pov" povray "+I$pov_file" "+O$work/$name-$w.png" "+W$w" "+H$h" -D -V -A "+WT$threads" File_Gamma=1.0
+        pov_wall=$wall pov_rss=$rss pov_status=$status
+        log=$work/$name-$w-pov.err
+        parse=$(pov_seconds "$log" "Parse Time")
+        bounding=$(pov_seconds "$log" "Bounding Time")
+        trace=$(pov_seconds "$log" "Trace Time")
+        rays=$(pov_count "$log" "Rays")
+        shadows=$(sed -n 's/^Shadow Ray Tests: *\([0-9]*\).*/\1/p' "$log" | head -n 1)
+        pov_load=$(awk -v p="$parse" -v b="$bounding" 'BEGIN { if (p == "") print ""; else print p + b }')
+        all_rays=$(awk -v r="$rays" -v s="$shadows" 'BEGIN { if (r == "") print ""; else print r + s }')
+        pixels=$((w * h))
+        orv_cell=$(fmt "$orv_wall") pov_cell=$(fmt "$pov_wall") rel=$(ratio "$orv_wall" "$pov_wall")
+        [ "$orv_status" = ok ] || { orv_cell="> $timeout_s"; rel="-"; orv_render=""; }
+        [ "$pov_status" = ok ] || { pov_cell="> $timeout_s"; rel="-"; trace=""; }
+        echo "| $name | $w | $threads | $orv_cell | $pov_cell | $rel | $(mrate $pixels "$orv_render") | $(mrate $pixels "$trace") | $(mrate "$all_rays" "$trace") | $orv_rss | $pov_rss | $(fmt "$orv_load") | $(fmt "$pov_load") |" >>"$out"
+    done
+done <"$scenes/scenes.tsv"
+
+if [ $scaling -eq 1 ] && grep -q '^spheres_100	' "$scenes/scenes.tsv"; then
+    say "scaling: spheres_100 at $scaling_width wide, 1 and $threads threads"
+    depth=$(awk -F '\t' '$1 == "spheres_100" { print $4 }' "$scenes/scenes.tsv")
+    timed "$work/scale-1" env -u DISPLAY ORV_THREADS=1 "$orv" -t -r "$depth" -w "$scaling_width" spheres_100.ray "$work/scale-1.bmp"
+    wall1=$wall
+    render1=$(sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$work/scale-1.err" | tail -n 1)
+    timed "$work/scale-n" env -u DISPLAY ORV_THREADS="$threads" "$orv" -t -r "$depth" -w "$scaling_width" spheres_100.ray "$work/scale-n.bmp"
+    walln=$wall
+    rendern=$(sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$work/scale-n.err" | tail -n 1)
+    same=no
+    cmp -s "$work/scale-1.bmp" "$work/scale-n.bmp" && same=yes
+    {
+        echo
+        echo "Scaling: spheres_100 at $scaling_width wide, -r $depth (target: $threads threads at least $(awk -v n="$threads" 'BEGIN { printf "%.1f", 0.8 * n }') times faster than 1)."
+        echo
+        echo "| threads | wall s | render s | speed-up (render) | speed-up (wall) | pictures identical |"
+        echo "|---|---|---|---|---|---|"
+        echo "| 1 | $(fmt "$wall1") | $(fmt "$render1") | 1.00 | 1.00 | |"
+        echo "| $threads | $(fmt "$walln") | $(fmt "$rendern") | $(ratio "$render1" "$rendern") | $(ratio "$wall1" "$walln") | $same |"
+    } >>"$out"
+fi
+
+if [ $probes -eq 1 ] && awk -F '\t' '$6 != "-"' "$scenes/scenes.tsv" | grep -q .; then
+    {
+        echo
+        echo "Nearest-hit queries against Embree 3: the primary rays of a $probe_width-wide render and one shadow"
+        echo "ray toward the light per primary hit, each a nearest-hit query (orv: \`Scene::intersect\`;"
+        echo "Embree: \`rtcIntersect1\`, high-quality BVH). Mq/s = million queries per second, best of"
+        echo "repeated passes; load = orv's file reading and preparation, Embree's BVH build."
+        echo
+        echo "| mesh | queries | orv 1T Mq/s | Embree 1T Mq/s | Embree/orv | orv ${threads}T Mq/s | Embree ${threads}T Mq/s | Embree/orv | orv load s | Embree build s | primary hits orv / Embree |"
+        echo "|---|---|---|---|---|---|---|---|---|---|---|"
+    } >>"$out"
+    while IFS=$'\t' read -r name ray pov depth aspect dump _; do
+        if [ "$dump" = "-" ] || { [ -n "$only" ] && ! [[ $name =~ $only ]]; }; then
+            continue
+        fi
+        say "$name: nearest-hit queries, orv and Embree"
+        timed "$work/$name-probe-orv" "$orv_probe" "$ray" "$probe_width" "$threads"
+        po=$work/$name-probe-orv.out
+        o1=$(awk '$1 == "threads" && $2 == 1 { print $6 }' "$po")
+        on=$(awk -v n="$threads" '$1 == "threads" && $2 == n { print $6 }' "$po")
+        oload=$(awk '$1 == "load_seconds" { print $2 }' "$po")
+        ohits=$(awk '$1 == "primary_hits" { print $2 }' "$po")
+        queries=$(awk '$1 == "primary_rays" { p = $2 } $1 == "shadow_rays" { s = $2 } END { print p + s }' "$po")
+        e1="" en="" ebuild="" ehits="-"
+        if [ -x "$embree_probe" ]; then
+            timed "$work/$name-probe-embree" "$embree_probe" "$dump" "$probe_width" "$threads"
+            pe=$work/$name-probe-embree.out
+            e1=$(awk '$1 == "threads" && $2 == 1 { print $6 }' "$pe")
+            en=$(awk -v n="$threads" '$1 == "threads" && $2 == n { print $6 }' "$pe")
+            ebuild=$(awk '$1 == "build_seconds" { print $2 }' "$pe")
+            ehits=$(awk '$1 == "primary_hits" { print $2 }' "$pe")
+        fi
+        echo "| $name | $queries | $(mrate "$o1" 1) | $(mrate "$e1" 1) | $(ratio "$e1" "$o1") | $(mrate "$on" 1) | $(mrate "$en" 1) | $(ratio "$en" "$on") | $(fmt "$oload") | $(fmt "$ebuild" 3) | $ohits / $ehits |" >>"$out"
+    done <"$scenes/scenes.tsv"
+fi
+
+cp "$out" "$results/latest.md"
+cat "$out"
+[ -n "$keep" ] && say "pictures and logs kept in $work"
+say "table saved as $results/latest.md"

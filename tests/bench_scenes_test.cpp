@@ -1,0 +1,240 @@
+// Every benchmark and example scene gives the same picture whatever the thread count, and the
+// BSP tree finds exactly the hits of the plain loop over the objects.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/trace_controls.h"
+#include "engine/ray_tracer.h"
+#include "parser/scene_loader.h"
+#include "scene/light.h"
+#include "scene/scene.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::makeTempDir;
+using testing_support::readFile;
+using testing_support::runOrv;
+using testing_support::runShell;
+using testing_support::shellQuote;
+
+struct SceneCase {
+    std::string name;
+    std::string path;
+    int depth;
+};
+
+// Small widths keep the plain loop over ten thousand spheres affordable.
+constexpr int PictureWidth = 48;
+constexpr int QueryWidth = 40;
+constexpr int ExampleDepth = 3;
+
+/// The reduced benchmark set (its largest mesh has 10 000 faces), generated once per process,
+/// followed by every example scene. Empty when the generator fails; `problem` then says why.
+const std::vector<SceneCase>& allScenes(std::string* problem = nullptr) {
+    static std::string why;
+    static const std::vector<SceneCase> cases = [] {
+        std::vector<SceneCase> list;
+        const std::string dir = makeTempDir();
+        const auto gen = runShell(
+            "python3 " + shellQuote(std::string(ORV_SOURCE_DIR) + "/bench/generate_scenes.py") +
+            " --small " + shellQuote(dir));
+        if (gen.status != 0) {
+            why = "bench/generate_scenes.py failed (python3 is needed): " + gen.err;
+            return list;
+        }
+        std::istringstream manifest(readFile(dir + "/scenes.tsv"));
+        std::string line;
+        while (std::getline(manifest, line)) {
+            std::istringstream fields(line);
+            std::string name, ray, pov, depth;
+            std::getline(fields, name, '\t');
+            std::getline(fields, ray, '\t');
+            std::getline(fields, pov, '\t');
+            std::getline(fields, depth, '\t');
+            list.push_back({name, dir + "/" + ray, std::stoi(depth)});
+        }
+        const std::string examples = std::string(ORV_SOURCE_DIR) + "/examples";
+        std::vector<std::string> names;
+        if (DIR* d = opendir(examples.c_str())) {
+            while (const dirent* e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ray") == 0) {
+                    names.push_back(n);
+                }
+            }
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        for (const auto& n : names) {
+            list.push_back({"examples/" + n, examples + "/" + n, ExampleDepth});
+        }
+        return list;
+    }();
+    if (problem) {
+        *problem = why;
+    }
+    return cases;
+}
+
+/// Points theControls at settings of its own for its lifetime; null again afterwards.
+class ControlsOverride {
+  public:
+    TraceControls controls;
+
+    ControlsOverride() : previous(theControls) { theControls = &controls; }
+    ~ControlsOverride() { theControls = previous; }
+    ControlsOverride(const ControlsOverride&) = delete;
+    ControlsOverride& operator=(const ControlsOverride&) = delete;
+
+  private:
+    TraceControls* previous;
+};
+
+std::string describe(bool found, const Intersection& rec) {
+    if (!found) {
+        return "no hit";
+    }
+    std::ostringstream s;
+    s.precision(17);
+    s << "object " << rec.object << " t " << rec.t << " N (" << rec.N.x << ", " << rec.N.y << ", "
+      << rec.N.z << ")";
+    return s.str();
+}
+
+TEST(BenchScenesTest, GeneratorWritesTheReducedSet) {
+    std::string problem;
+    const auto& cases = allScenes(&problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    std::vector<std::string> names;
+    for (const auto& c : cases) {
+        names.push_back(c.name);
+    }
+    for (const char* expected : {"spheres_10", "spheres_100", "mesh_10k", "glass_d8"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    }
+    // The test set leaves the large meshes out; they would make it slow.
+    EXPECT_EQ(std::find(names.begin(), names.end(), "mesh_1m"), names.end());
+}
+
+TEST(BenchScenesTest, PictureIsTheSameWithOneThreadAndWithFour) {
+    std::string problem;
+    const auto& cases = allScenes(&problem);
+    ASSERT_FALSE(cases.empty()) << problem;
+    const std::string out = makeTempDir();
+    // A name starting with '/' would read as an option: run from the root with relative names.
+    auto relative = [](const std::string& path) { return shellQuote(path.substr(1)); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string args = "-r " + std::to_string(c.depth) + " -w " +
+                                 std::to_string(PictureWidth) + " " + relative(c.path) + " ";
+        const std::string one = out + "/one.bmp";
+        const std::string four = out + "/four.bmp";
+        std::remove(one.c_str());
+        std::remove(four.c_str());
+        const auto r1 = runOrv(args + relative(one), "/", "ORV_THREADS=1");
+        const auto r4 = runOrv(args + relative(four), "/", "ORV_THREADS=4");
+        EXPECT_EQ(r1.out, "");
+        EXPECT_EQ(r4.out, "");
+        const std::string a = readFile(one);
+        const std::string b = readFile(four);
+        ASSERT_GT(a.size(), 54u) << "no picture written: " << r1.err;
+        EXPECT_TRUE(a == b) << "the pictures differ";
+        // A black picture would pass the comparison while hiding a broken load or camera.
+        EXPECT_NE(a.find_first_not_of('\0', 54), std::string::npos) << "the picture is black";
+    }
+}
+
+TEST(BenchScenesTest, TreeFindsTheHitsOfTheLoopForPrimaryAndSecondaryRays) {
+    std::string problem;
+    const auto& cases = allScenes(&problem);
+    ASSERT_FALSE(cases.empty()) << problem;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Scene> scene = readSceneFile(c.path.c_str());
+        ASSERT_TRUE(scene);
+        scene->prepareScene();
+        const Camera& camera = scene->getCamera();
+        const int height = imageHeightFor(QueryWidth, camera.getAspectRatio());
+        size_t compared = 0, mismatches = 0;
+        std::string first;
+        auto compare = [&](const Ray& ray, const char* kind) {
+            Intersection tree, loop;
+            const bool ft = scene->intersectWithTree(ray, tree);
+            const bool fl = scene->intersectWithLoop(ray, loop);
+            ++compared;
+            const bool same =
+                ft == fl &&
+                (!ft || (tree.object == loop.object && tree.t == loop.t && tree.N == loop.N));
+            if (!same && mismatches++ == 0) {
+                std::ostringstream s;
+                s.precision(17);
+                s << kind << " ray from (" << ray.origin.x << ", " << ray.origin.y << ", "
+                  << ray.origin.z << ") along (" << ray.direction.x << ", " << ray.direction.y
+                  << ", " << ray.direction.z << "): tree " << describe(ft, tree) << ", loop "
+                  << describe(fl, loop);
+                first = s.str();
+            }
+            return fl ? std::optional<Intersection>(loop) : std::nullopt;
+        };
+        for (int j = 0; j < height; ++j) {
+            for (int i = 0; i < QueryWidth; ++i) {
+                Ray primary;
+                camera.primaryRay(static_cast<double>(i) / QueryWidth,
+                                  static_cast<double>(j) / height, primary);
+                const auto hit = compare(primary, "primary");
+                if (!hit) {
+                    continue;
+                }
+                // The rays shading and ray evaluation cast from this hit: one toward every
+                // light, and the mirror reflection, which starts on the surface itself.
+                const Vec3 P = primary.at(hit->t);
+                for (const auto& light : scene->lights) {
+                    const Vec3 L = light->directionToLight(P);
+                    compare(Ray(P + SurfaceEpsilon * L, L), "shadow");
+                }
+                const Vec3 d = primary.direction;
+                const Vec3 R = normalize(d - 2 * dot(d, hit->N) * hit->N);
+                compare(Ray(P, R), "reflected");
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << "of " << compared << " rays; the first: " << first;
+    }
+}
+
+TEST(BenchScenesTest, RenderWithoutTheTreeEqualsRenderWithIt) {
+    std::string problem;
+    const auto& cases = allScenes(&problem);
+    ASSERT_FALSE(cases.empty()) << problem;
+    ControlsOverride settings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.controls.depth = c.depth;
+        std::vector<std::string> pictures;
+        for (bool tree : {true, false}) {
+            settings.controls.bspEnabled = tree;
+            RayTracer engine;
+            ASSERT_TRUE(engine.loadScene(c.path.c_str()));
+            const int height = imageHeightFor(PictureWidth, engine.aspectRatio());
+            ASSERT_TRUE(engine.prepareRender(PictureWidth, height));
+            engine.renderRows(0, height);
+            unsigned char* image = nullptr;
+            int w = 0, h = 0;
+            engine.getImage(image, w, h);
+            ASSERT_NE(image, nullptr);
+            pictures.emplace_back(reinterpret_cast<const char*>(image),
+                                  static_cast<size_t>(w) * h * 3);
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << "the pictures differ";
+    }
+}
+
+}  // namespace

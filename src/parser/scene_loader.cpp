@@ -2,6 +2,7 @@
 #include "parser/scene_loader.h"
 
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "parser/file_input.h"
@@ -38,7 +39,12 @@ void readHeader(std::istream& in) {
     }
     float version = 0;
     if (!(in >> version)) {
-        throw ParseError("Input has no version number, need version 1.0");
+        // Formatted input fails on a number beyond single precision too, storing the largest
+        // float: that file has a version, an infinite one, and is told so.
+        if (std::fabs(version) != std::numeric_limits<float>::max()) {
+            throw ParseError("Input has no version number, need version 1.0");
+        }
+        version = std::copysign(std::numeric_limits<float>::infinity(), version);
     }
     if (version != 1.0f) {
         std::ostringstream s;
@@ -59,6 +65,10 @@ std::unique_ptr<Scene> readSceneFile(const char* filename) {
         return parseScene(in);
     } catch (const ParseError& e) {
         std::cout << "Parse error: " << e.getMessage() << std::endl;
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        // Unwinding has released the partial scene, so there is memory for the message.
+        std::cerr << "Error: not enough memory to read scene file " << filename << std::endl;
         return nullptr;
     }
 }

@@ -1,6 +1,10 @@
 // Building and walking the BSP tree.
 #include "scene/bsp_tree.h"
 
+#include <exception>
+#include <system_error>
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "scene/scene_element.h"
@@ -45,10 +49,7 @@ void buildNode(BspNode& node, std::vector<uint32_t> list, const BuildContext& ct
         for (uint32_t i : list) {
             node.objects.push_back(ctx.objects[i]);
         }
-        if (node.objects.size() > AcceleratedLeafSize) {
-            node.accelerator = std::make_unique<LeafBvh>();
-            node.accelerator->build(node.objects);
-        }
+        node.buildPositions = std::move(list);
         return;
     }
     const int a = node.axis;
@@ -74,13 +75,93 @@ void buildNode(BspNode& node, std::vector<uint32_t> list, const BuildContext& ct
     list.shrink_to_fit();
     const uint16_t next = static_cast<uint16_t>(depth + 1);
     if (depth < ParallelBuildDepth && leftList.size() + rightList.size() > 10000) {
-        std::thread other(buildNode, std::ref(*node.right), std::move(rightList), std::cref(ctx),
-                          next);
-        buildNode(*node.left, std::move(leftList), ctx, next);
-        other.join();
+        // An exception (memory running out) cannot leave a thread: it is carried over and
+        // raised here once both halves have stopped.
+        std::exception_ptr failure;
+        std::thread other;
+        try {
+            other = std::thread([&node, &rightList, &ctx, next, &failure] {
+                try {
+                    buildNode(*node.right, std::move(rightList), ctx, next);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one builds both halves.
+            buildNode(*node.right, std::move(rightList), ctx, next);
+        }
+        try {
+            buildNode(*node.left, std::move(leftList), ctx, next);
+        } catch (...) {
+            if (other.joinable()) {
+                other.join();
+            }
+            throw;
+        }
+        if (other.joinable()) {
+            other.join();
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     } else {
         buildNode(*node.left, std::move(leftList), ctx, next);
         buildNode(*node.right, std::move(rightList), ctx, next);
+    }
+}
+
+void collectLeaves(BspNode& node, std::vector<BspNode*>& leaves) {
+    if (!node.left) {
+        leaves.push_back(&node);
+        return;
+    }
+    collectLeaves(*node.left, leaves);
+    collectLeaves(*node.right, leaves);
+}
+
+// Once every leaf is listed: marks the objects listed in more than one leaf and gives crowded
+// leaves their hierarchies, several leaves at a time.
+void finishLeaves(BspNode& top, size_t candidateCount) {
+    std::vector<BspNode*> leaves;
+    collectLeaves(top, leaves);
+    std::vector<uint32_t> listings(candidateCount, 0);
+    for (const BspNode* leaf : leaves) {
+        for (uint32_t i : leaf->buildPositions) {
+            ++listings[i];
+        }
+    }
+    for (BspNode* leaf : leaves) {
+        leaf->shared.resize(leaf->buildPositions.size());
+        for (size_t e = 0; e < leaf->buildPositions.size(); ++e) {
+            leaf->shared[e] = listings[leaf->buildPositions[e]] > 1 ? 1 : 0;
+        }
+        leaf->buildPositions.clear();
+        leaf->buildPositions.shrink_to_fit();
+    }
+
+    std::vector<BspNode*> crowded;
+    for (BspNode* leaf : leaves) {
+        if (leaf->objects.size() > AcceleratedLeafSize) {
+            crowded.push_back(leaf);
+        }
+    }
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t k = next.fetch_add(1); k < crowded.size(); k = next.fetch_add(1)) {
+            crowded[k]->accelerator = std::make_unique<LeafBvh>();
+            crowded[k]->accelerator->build(crowded[k]->objects);
+        }
+    };
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const size_t threads = std::min<size_t>(crowded.size(), hardware == 0 ? 1 : hardware);
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) {
+        pool.emplace_back(worker);
+    }
+    worker();
+    for (auto& th : pool) {
+        th.join();
     }
 }
 
@@ -101,6 +182,7 @@ void buildFrom(BspNode& node, const std::vector<const Geometry*>& candidates, bo
     node.objects.clear();
     node.objects.shrink_to_fit();
     buildNode(node, std::move(list), ctx, depth);
+    finishLeaves(node, candidates.size());
 }
 
 }  // namespace
@@ -124,6 +206,12 @@ void BspNode::build(uint16_t depth, uint16_t maxDepth, uint32_t leafSize) {
 }
 
 bool BspNode::intersect(const Ray& ray, Intersection& hitRecord, double tMin, double tMax) const {
+    HitCache cache;
+    return intersect(ray, hitRecord, tMin, tMax, cache);
+}
+
+bool BspNode::intersect(const Ray& ray, Intersection& hitRecord, double tMin, double tMax,
+                        HitCache& cache) const {
     const BspNode* node = this;
     while (node->left) {
         const int a = node->axis;
@@ -144,7 +232,7 @@ bool BspNode::intersect(const Ray& ray, Intersection& hitRecord, double tMin, do
         } else if (tSplit < tMin) {
             node = farChild;
         } else {
-            if (nearChild->intersect(ray, hitRecord, tMin, tSplit)) {
+            if (nearChild->intersect(ray, hitRecord, tMin, tSplit, cache)) {
                 return true;
             }
             tMin = tSplit;
@@ -153,18 +241,16 @@ bool BspNode::intersect(const Ray& ray, Intersection& hitRecord, double tMin, do
     }
 
     if (node->accelerator) {
-        return node->accelerator->intersect(node->objects, ray, hitRecord, tMax);
+        return node->accelerator->intersect(node->objects, node->shared, ray, hitRecord, tMax,
+                                            cache);
     }
     Intersection working;
     bool found = false;
+    // Objects under the same node share one mapping of the ray.
     LocalRay local;
-    for (const Geometry* g : node->objects) {
-        // Objects under the same node share one mapping of the ray.
-        if (local.node != g->transform) {
-            local = LocalRay::map(*g->transform, ray);
-        }
-        working.material.reset();
-        if (g->intersectLocal(local, working) && (!found || working.t < hitRecord.t)) {
+    for (size_t k = 0; k < node->objects.size(); ++k) {
+        if (cache.test(node->objects[k], node->shared[k] != 0, ray, local, working) &&
+            (!found || working.t < hitRecord.t)) {
             hitRecord = working;
             found = true;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scene/bounds.h"
+#include "scene/hit_cache.h"
 #include "scene/intersection.h"
 #include "scene/leaf_bvh.h"
 #include "scene/ray.h"
@@ -19,13 +20,21 @@ struct BspNode {
     std::unique_ptr<BspNode> left;   ///< lower half along axis
     std::unique_ptr<BspNode> right;  ///< upper half along axis
     uint16_t axis = 0;
+    /// Per listed object of a leaf: whether it is listed in other leaves too, so that a query
+    /// remembers its result instead of testing it again further along the ray.
+    std::vector<uint8_t> shared;
     /// A leaf holding many objects searches them through its own hierarchy.
     std::unique_ptr<LeafBvh> accelerator;
+    /// Positions of a leaf's objects in the list the tree was built from; only during a build.
+    std::vector<uint32_t> buildPositions;
 
     /// Splits the node recursively at the midpoint of its axis.
     void build(uint16_t depth, uint16_t maxDepth, uint32_t leafSize);
     /// Nearest hit within the subtree over the ray's stretch [tMin, tMax].
     bool intersect(const Ray& ray, Intersection& hitRecord, double tMin, double tMax) const;
+    /// The same, reusing the results of shared objects that cache holds.
+    bool intersect(const Ray& ray, Intersection& hitRecord, double tMin, double tMax,
+                   HitCache& cache) const;
 };
 
 class BspTree {

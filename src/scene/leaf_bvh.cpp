@@ -66,6 +66,13 @@ inline bool slab(const RaySlab& r, const double* lo, const double* hi, double& t
     return nearT <= farT;
 }
 
+// The same test against a box kept as Bounds.
+inline bool slab(const RaySlab& r, const Bounds& box, double& tNear, double& tFar) {
+    const double lo[3] = {box.min.x, box.min.y, box.min.z};
+    const double hi[3] = {box.max.x, box.max.y, box.max.z};
+    return slab(r, lo, hi, tNear, tFar);
+}
+
 // A bound on t beyond which nothing can beat limit, allowing for the single-precision
 // rounding of mesh-face parameters and for rounding in the box tests.
 inline double searchLimit(double limit) { return limit + std::fabs(limit) * 1e-6 + SurfaceEpsilon; }
@@ -75,6 +82,7 @@ inline double searchLimit(double limit) { return limit + std::fabs(limit) * 1e-6
 void LeafBvh::build(const std::vector<const Geometry*>& objects) {
     nodes.clear();
     order.clear();
+    orderBoxes.clear();
     alwaysTested.clear();
     std::vector<Entry> entries;
     entries.reserve(objects.size());
@@ -136,6 +144,7 @@ void LeafBvh::build(const std::vector<const Geometry*>& objects) {
             node.count = count;
             for (uint32_t i = task.begin; i < task.end; ++i) {
                 order.push_back(entries[i].position);
+                orderBoxes.push_back(entries[i].box);
             }
             continue;
         }
@@ -156,20 +165,16 @@ void LeafBvh::build(const std::vector<const Geometry*>& objects) {
     // Inner nodes store the index of their second child; the first is that index minus one.
 }
 
-bool LeafBvh::intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
-                        Intersection& hitRecord, double tMax) const {
+bool LeafBvh::intersect(const std::vector<const Geometry*>& objects,
+                        const std::vector<uint8_t>& shared, const Ray& ray,
+                        Intersection& hitRecord, double tMax, HitCache& cache) const {
     Intersection working;
     bool found = false;
     uint32_t bestPosition = 0;
     LocalRay local;
 
     auto test = [&](uint32_t position) {
-        const Geometry* g = objects[position];
-        if (local.node != g->transform) {
-            local = LocalRay::map(*g->transform, ray);
-        }
-        working.material.reset();
-        if (!g->intersectLocal(local, working)) {
+        if (!cache.test(objects[position], shared[position] != 0, ray, local, working)) {
             return;
         }
         // The plain loop keeps the earliest of equal hits, so ties go to the lower position.
@@ -209,7 +214,13 @@ bool LeafBvh::intersect(const std::vector<const Geometry*>& objects, const Ray& 
             const Node& node = nodes[p.node];
             if (node.count > 0) {
                 for (uint32_t k = node.first; k < node.first + node.count; ++k) {
-                    test(order[k]);
+                    // Each object's own box first: most objects of a node are missed.
+                    double eNear, eFar;
+                    const Bounds& box = orderBoxes[k];
+                    if (slab(r, box, eNear, eFar) &&
+                        eNear <= searchLimit(found && hitRecord.t < tMax ? hitRecord.t : tMax)) {
+                        test(order[k]);
+                    }
                 }
                 continue;
             }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "scene/bounds.h"
+#include "scene/hit_cache.h"
 #include "scene/intersection.h"
 #include "scene/ray.h"
 
@@ -18,8 +20,9 @@ public:
     void build(const std::vector<const Geometry*>& objects);
 
     /// Nearest hit among the listed objects if it lies at or before tMax; hitRecord then holds it.
-    bool intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
-                   Intersection& hitRecord, double tMax) const;
+    /// shared marks the objects whose results the query's cache keeps.
+    bool intersect(const std::vector<const Geometry*>& objects, const std::vector<uint8_t>& shared,
+                   const Ray& ray, Intersection& hitRecord, double tMax, HitCache& cache) const;
 
 private:
     struct Node {
@@ -30,8 +33,9 @@ private:
     };
 
     std::vector<Node> nodes;
-    /// List positions of the objects, grouped by leaf node.
+    /// List positions of the objects, grouped by leaf node, and their padded boxes.
     std::vector<uint32_t> order;
+    std::vector<Bounds> orderBoxes;
     /// List positions of objects without a finite box, tested for every ray.
     std::vector<uint32_t> alwaysTested;
 };

@@ -14,8 +14,8 @@ namespace {
 using testing_support::fileExists;
 using testing_support::makeTempDir;
 using testing_support::readFile;
-using testing_support::RunResult;
 using testing_support::runOrv;
+using testing_support::RunResult;
 using testing_support::runShell;
 using testing_support::shellQuote;
 using testing_support::writeFile;
@@ -174,10 +174,12 @@ TEST(SceneFileTest, FifoWithWriterDeliversTheScene) {
     writeFile(dir + "/scene.ray",
               Header + Lit + "sphere { material = { diffuse = (1, 0, 0); }; }\n");
     // The writer opens the pipe first; once the reader has opened it, cat delivers the file.
-    const RunResult r = runShell(
-        "cd " + shellQuote(dir) + " && { timeout 20 cat scene.ray > pipe.ray & } && sleep 0.5 && "
-        "timeout 20 env -u DISPLAY " + shellQuote(ORV_EXECUTABLE) + " -w 16 pipe.ray out.bmp; "
-        "wait");
+    const RunResult r = runShell("cd " + shellQuote(dir) +
+                                 " && { timeout 20 cat scene.ray > pipe.ray & } && sleep 0.5 && "
+                                 "timeout 20 env -u DISPLAY " +
+                                 shellQuote(ORV_EXECUTABLE) +
+                                 " -w 16 pipe.ray out.bmp; "
+                                 "wait");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fileExists(dir + "/out.bmp"));
@@ -221,7 +223,8 @@ TEST(SceneFileTest, DegenerateButValidScenesRender) {
     const Case cases[] = {
         {"flat cone", "cone { material = { diffuse = (1, 0, 0); }; height = 0; }"},
         {"upside-down cone", "cone { material = { diffuse = (1, 0, 0); }; height = -1; }"},
-        {"open flat cone", "cone { material = { diffuse = (1, 0, 0); }; height = 0; capped = false; }"},
+        {"open flat cone",
+         "cone { material = { diffuse = (1, 0, 0); }; height = 0; capped = false; }"},
         {"zero quaternion", "camera { quaternion = (0, 0, 0, 0); } sphere { material = { }; }"},
         {"view along up", "camera { viewdir = (0, 1, 0); updir = (0, 1, 0); }"},
         {"degenerate mesh with gennormals",

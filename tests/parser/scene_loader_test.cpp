@@ -64,17 +64,16 @@ void expectSameMaterial(const Material& a, const Material& b) {
 }
 
 const Material& materialOf(const Geometry* object) {
-    return dynamic_cast<const MaterialSceneObject&>(*object).material.operator*();
+    return *dynamic_cast<const MaterialSceneObject&>(*object).material;
 }
 
 // A mesh body around the given faces: four points of the unit square in z = 0.
 std::string quadMesh(const std::string& keyword, const std::string& faces,
                      const std::string& extra = "") {
-    return keyword + " { points = ((0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)); faces = " +
-           faces + "; " + extra + " }";
+    return keyword + " { points = ((0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)); faces = " + faces +
+           "; " + extra + " }";
 }
 
-const char* const Red = "material = { diffuse = (1, 0, 0); };";
 const char* const Tri = "points = ((0, 0, 0), (1, 0, 0), (0, 1, 0)); ";
 
 TEST(SceneLoaderTest, HeaderAndVersion) {
@@ -111,6 +110,12 @@ TEST(SceneLoaderTest, HeaderAndVersion) {
         {"version just above 1 in single precision", "ORV-raytracer 1.0000002\n",
          "Input is version 1, need version 1.0"},
         {"version 2 with CR/LF", "ORV-raytracer\r\n2\r\n", "Input is version 2, need version 1.0"},
+        {"version beyond single precision", "ORV-raytracer 1e50\n",
+         "Input is version inf, need version 1.0"},
+        {"negative version beyond single precision", "ORV-raytracer -1e50\n",
+         "Input is version -inf, need version 1.0"},
+        {"version below single precision", "ORV-raytracer 1e-50\n",
+         "Input is version 0, need version 1.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,10 +125,11 @@ TEST(SceneLoaderTest, HeaderAndVersion) {
 
 TEST(SceneLoaderTest, AcceptedHeaders) {
     const char* const texts[] = {
-        "ORV-raytracer 1.0",         "ORV-raytracer 1",          "ORV-raytracer 1.00\n",
-        "ORV-raytracer 1e0\n",       "ORV-raytracer\n1.0\n",     "ORV-raytracer\t1.0",
-        "ORV-raytracer \n\n 1.0 \n", "ORV-raytracer\r\n1.0\r\n", "ORV-raytracer 1.0 // note",
-        "ORV-raytracer 1.0 /* note */\n",
+        "ORV-raytracer 1.0",         "ORV-raytracer 1",
+        "ORV-raytracer 1.00\n",      "ORV-raytracer 1e0\n",
+        "ORV-raytracer\n1.0\n",      "ORV-raytracer\t1.0",
+        "ORV-raytracer \n\n 1.0 \n", "ORV-raytracer\r\n1.0\r\n",
+        "ORV-raytracer 1.0 // note", "ORV-raytracer 1.0 /* note */\n",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -166,8 +172,8 @@ TEST(SceneLoaderTest, DirectiveErrors) {
          "Parse error: expected equals."},
         {"missing semicolon", "camera { fov = 30 aspectratio = 1 }",
          "Parse error: expected semicolon or brace."},
-        {"dictionary cut off after equals", "camera { fov =",
-         "Parse error: expected semicolon or brace."},
+        {"dictionary cut off after equals",
+         "camera { fov =", "Parse error: expected semicolon or brace."},
         {"unterminated comment", "camera { } /* open", "Parse Error: unterminated comment"},
         {"unterminated string", "material { name = \"open; }", "Parse error: unterminated string."},
         {"nesting too deep", deep, "Parse error: nesting too deep."},
@@ -289,7 +295,8 @@ TEST(SceneLoaderTest, DirectiveErrors) {
         {"scale of one", "scale (box { material = { }; })", "Bad tuple size 1, expected 4"},
         {"scale of five", "scale (1, 1, 1, 1, box { material = { }; })",
          "Bad tuple size 5, expected 4"},
-        {"transform of four", "transform ((1,0,0,0), (0,1,0,0), (0,0,1,0), box { material = { }; })",
+        {"transform of four",
+         "transform ((1,0,0,0), (0,1,0,0), (0,0,1,0), box { material = { }; })",
          "Bad tuple size 4, expected 5"},
         {"transform row of three",
          "transform ((1,0,0,0), (0,1,0), (0,0,1,0), (0,0,0,1), box { material = { }; })",
@@ -318,8 +325,8 @@ TEST(SceneLoaderTest, DirectiveErrors) {
          "Singular transform in transform: the matrix cannot be inverted."},
         {"infinite translation", "translate (0, 0, 1e999, sphere { material = { }; })",
          "Singular transform in translate: the matrix cannot be inverted."},
-        {"unknown keyword in a transform body",
-         "translate (0, 0, 0, widget { material = { }; })", "Unrecognized object: widget"},
+        {"unknown keyword in a transform body", "translate (0, 0, 0, widget { material = { }; })",
+         "Unrecognized object: widget"},
         {"unknown keyword without material in a transform body", "translate (0, 0, 0, widget)",
          "Object contains no field named \"material\""},
         {"light inside a transform",
@@ -356,8 +363,7 @@ TEST(SceneLoaderTest, DirectiveErrors) {
         {"face of two", quadMesh("trimesh", "((0, 1))"), "Faces must have at least 3 vertices."},
         {"face of two after a good one", quadMesh("polymesh", "((0, 1, 2), (2, 3))"),
          "Faces must have at least 3 vertices."},
-        {"face index one past the end", quadMesh("trimesh", "((0, 1, 4))"),
-         "Bad face in trimesh."},
+        {"face index one past the end", quadMesh("trimesh", "((0, 1, 4))"), "Bad face in trimesh."},
         {"face index -1", quadMesh("trimesh", "((0, 1, -1))"), "Bad face in trimesh."},
         {"first face index out of range", quadMesh("trimesh", "((9, 1, 2))"),
          "Bad face in trimesh."},
@@ -374,7 +380,8 @@ TEST(SceneLoaderTest, DirectiveErrors) {
          "Type mismatch error during parse: expected scalar, got id."},
         {"face is a number", quadMesh("trimesh", "(0, 1, 2)"),
          "Type mismatch error during parse: expected tuple, got scalar."},
-        {"point of two", "trimesh { points = ((0, 0), (1, 0, 0), (0, 1, 0)); faces = ((0, 1, 2)); }",
+        {"point of two",
+         "trimesh { points = ((0, 0), (1, 0, 0), (0, 1, 0)); faces = ((0, 1, 2)); }",
          "Bad tuple size 2, expected 3"},
         {"points is a flat list", "trimesh { points = (0, 0, 0); faces = ((0, 1, 2)); }",
          "Type mismatch error during parse: expected tuple, got scalar."},
@@ -389,8 +396,7 @@ TEST(SceneLoaderTest, DirectiveErrors) {
          "Bad Trimesh: Wrong number of normals."},
         {"normal of two", quadMesh("trimesh", "((0, 1, 2))", "normals = ((0,0,1), (0,0));"),
          "Bad tuple size 2, expected 3"},
-        {"one material too few",
-         quadMesh("trimesh", "((0, 1, 2))", "materials = ({ }, { }, { });"),
+        {"one material too few", quadMesh("trimesh", "((0, 1, 2))", "materials = ({ }, { }, { });"),
          "Bad Trimesh: Wrong number of materials."},
         {"one material too many",
          quadMesh("trimesh", "((0, 1, 2))", "materials = ({ }, { }, { }, { }, { });"),
@@ -403,8 +409,7 @@ TEST(SceneLoaderTest, DirectiveErrors) {
         {"unknown mesh material", quadMesh("polymesh", "((0, 1, 2))", "material = m;"),
          "Type mismatch error during parse: expected dict, got id."},
         {"bad face in a transformed mesh",
-         "translate (0, 0, 1, " + quadMesh("trimesh", "((0, 1, 7))") + ")",
-         "Bad face in trimesh."},
+         "translate (0, 0, 1, " + quadMesh("trimesh", "((0, 1, 7))") + ")", "Bad face in trimesh."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -566,14 +571,13 @@ TEST(SceneLoaderTest, CameraOrientation) {
         {"default", "camera", Vec3(0, 0, -1), Vec3(0, 1, 0)},
         {"empty body", "camera { }", Vec3(0, 0, -1), Vec3(0, 1, 0)},
         {"quarter turn about y looks along -x",
-         "camera { quaternion = (0, 0.7071067811865476, 0, 0.7071067811865476); }",
-         Vec3(-1, 0, 0), Vec3(0, 1, 0)},
+         "camera { quaternion = (0, 0.7071067811865476, 0, 0.7071067811865476); }", Vec3(-1, 0, 0),
+         Vec3(0, 1, 0)},
         {"view and up", "camera { viewdir = (1, 0, 0); updir = (0, 0, 5); }", Vec3(1, 0, 0),
          Vec3(0, 0, 1)},
         {"viewdir alone is ignored", "camera { viewdir = (1, 0, 0); }", Vec3(0, 0, -1),
          Vec3(0, 1, 0)},
-        {"updir alone is ignored", "camera { updir = (1, 0, 0); }", Vec3(0, 0, -1),
-         Vec3(0, 1, 0)},
+        {"updir alone is ignored", "camera { updir = (1, 0, 0); }", Vec3(0, 0, -1), Vec3(0, 1, 0)},
         {"a later camera directive keeps the earlier orientation",
          "camera { viewdir = (1, 0, 0); updir = (0, 0, 1); } camera { position = (1, 1, 1); }",
          Vec3(1, 0, 0), Vec3(0, 0, 1)},
@@ -612,8 +616,8 @@ TEST(SceneLoaderTest, WorldBounds) {
         {"translate moves the unit sphere", "translate (1, 2, 3, sphere { material = { }; })",
          Vec3(0, 1, 2), Vec3(2, 3, 4)},
         {"uniform scale", "scale (2, box { material = { }; })", Vec3(-1, -1, -1), Vec3(1, 1, 1)},
-        {"three-factor scale", "scale (1, 2, 3, box { material = { }; })",
-         Vec3(-0.5, -1, -1.5), Vec3(0.5, 1, 1.5)},
+        {"three-factor scale", "scale (1, 2, 3, box { material = { }; })", Vec3(-0.5, -1, -1.5),
+         Vec3(0.5, 1, 1.5)},
         {"quarter turn about z takes x to y",
          "rotate (0, 0, 2, 1.5707963267948966, translate (3, 0, 0, sphere { material = { }; }))",
          Vec3(-1, 2, -1), Vec3(1, 4, 1)},
@@ -634,16 +638,17 @@ TEST(SceneLoaderTest, WorldBounds) {
          Vec3(4, 2, 2)},
         {"nesting applies inside out",
          "translate (0, 0, -5, rotate (1, 0, 0, 0.5, scale (2, sphere { material = { }; })))",
-          Vec3(-2, -r, -5 - r), Vec3(2, r, -5 + r)},
-        {"square lies in z = 0", "scale (4, 4, 1, square { material = { }; })",
-         Vec3(-2, -2, -e), Vec3(2, 2, e)},
+         Vec3(-2, -r, -5 - r), Vec3(2, r, -5 + r)},
+        {"square lies in z = 0", "scale (4, 4, 1, square { material = { }; })", Vec3(-2, -2, -e),
+         Vec3(2, 2, e)},
         {"cylinder stands on z = 0", "cylinder { material = { }; }", Vec3(-1, -1, 0),
          Vec3(1, 1, 1)},
         {"cone with its own size",
          "cone { material = { }; height = 2; bottom_radius = 0.5; top_radius = 1.5; }",
          Vec3(-1.5, -1.5, 0), Vec3(1.5, 1.5, 2)},
         {"mesh face under a transform",
-         "translate (1, 1, 1, trimesh { points = ((0,0,0), (1,0,0), (0,1,0)); faces = ((0,1,2)); })",
+         "translate (1, 1, 1, trimesh { points = ((0,0,0), (1,0,0), (0,1,0)); faces = ((0,1,2)); "
+         "})",
          Vec3(1, 1, 1), Vec3(2, 2, 1)},
     };
     for (const Case& c : cases) {
@@ -706,8 +711,8 @@ TEST(SceneLoaderTest, ConeAndCylinderFields) {
         {"open cone", "cone { material = { }; capped = false; }", 1, 1, 0, false},
         {"explicitly capped", "cone { material = { }; capped = true; }", 1, 1, 0, true},
         {"every field",
-         "cone { material = { }; height = 2.5; bottom_radius = 0.5; top_radius = 0.25; }", 2.5,
-         0.5, 0.25, true},
+         "cone { material = { }; height = 2.5; bottom_radius = 0.5; top_radius = 0.25; }", 2.5, 0.5,
+         0.25, true},
         {"flat cone loads", "cone { material = { }; height = 0; }", 0, 1, 0, true},
         {"upside-down cone loads", "cone { material = { }; height = -1; }", -1, 1, 0, true},
     };
@@ -755,12 +760,14 @@ TEST(SceneLoaderTest, MeshFaces) {
     const Case cases[] = {
         {"triangle", quadMesh("trimesh", "((0, 1, 2))"), {{0, 1, 2}}},
         {"polymesh quad is a fan", quadMesh("polymesh", "((0, 1, 2, 3))"), {{0, 1, 2}, {0, 2, 3}}},
-        {"trimesh quad is the same fan", quadMesh("trimesh", "((0, 1, 2, 3))"),
+        {"trimesh quad is the same fan",
+         quadMesh("trimesh", "((0, 1, 2, 3))"),
          {{0, 1, 2}, {0, 2, 3}}},
         {"pentagon fans from its first index",
          "polymesh { " + pentagon + "faces = ((2, 3, 4, 0, 1)); }",
          {{2, 3, 4}, {2, 4, 0}, {2, 0, 1}}},
-        {"faces in file order", quadMesh("trimesh", "((0, 1, 2), (3, 2, 1))"),
+        {"faces in file order",
+         quadMesh("trimesh", "((0, 1, 2), (3, 2, 1))"),
          {{0, 1, 2}, {3, 2, 1}}},
         {"indices truncate toward zero", quadMesh("trimesh", "((-0.5, 1.9, 2.7))"), {{0, 1, 2}}},
         {"index just below the count", quadMesh("trimesh", "((3.99, -0.99, 0))"), {{3, 0, 0}}},
@@ -826,9 +833,11 @@ TEST(SceneLoaderTest, MeshNormals) {
     const Case cases[] = {
         {"no normals", "", {}},
         {"gennormals false", "gennormals = false;", {}},
-        {"gennormals of a flat counter-clockwise quad", "gennormals = true;",
+        {"gennormals of a flat counter-clockwise quad",
+         "gennormals = true;",
          {Vec3(0, 0, 1), Vec3(0, 0, 1), Vec3(0, 0, 1), Vec3(0, 0, 1)}},
-        {"listed normals are kept unnormalised", "normals = ((0,0,2), (0,1,0), (1,0,0), (0,0,1));",
+        {"listed normals are kept unnormalised",
+         "normals = ((0,0,2), (0,1,0), (1,0,0), (0,0,1));",
          {Vec3(0, 0, 2), Vec3(0, 1, 0), Vec3(1, 0, 0), Vec3(0, 0, 1)}},
     };
     for (const Case& c : cases) {

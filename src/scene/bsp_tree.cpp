@@ -11,8 +11,6 @@
 
 namespace {
 
-// Leaves with more objects than this get their own hierarchy; below it the plain loop wins.
-constexpr size_t AcceleratedLeafSize = 8;
 // Subtrees above this depth are built on threads of their own.
 constexpr uint16_t ParallelBuildDepth = 3;
 
@@ -120,8 +118,7 @@ void collectLeaves(BspNode& node, std::vector<BspNode*>& leaves) {
     collectLeaves(*node.right, leaves);
 }
 
-// Once every leaf is listed: marks the objects listed in more than one leaf and gives crowded
-// leaves their hierarchies, several leaves at a time.
+// Once every leaf is listed: marks the objects listed in more than one leaf.
 void finishLeaves(BspNode& top, size_t candidateCount) {
     std::vector<BspNode*> leaves;
     collectLeaves(top, leaves);
@@ -140,29 +137,6 @@ void finishLeaves(BspNode& top, size_t candidateCount) {
         leaf->buildPositions.shrink_to_fit();
     }
 
-    std::vector<BspNode*> crowded;
-    for (BspNode* leaf : leaves) {
-        if (leaf->objects.size() > AcceleratedLeafSize) {
-            crowded.push_back(leaf);
-        }
-    }
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t k = next.fetch_add(1); k < crowded.size(); k = next.fetch_add(1)) {
-            crowded[k]->accelerator = std::make_unique<LeafBvh>();
-            crowded[k]->accelerator->build(crowded[k]->objects);
-        }
-    };
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const size_t threads = std::min<size_t>(crowded.size(), hardware == 0 ? 1 : hardware);
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) {
-        pool.emplace_back(worker);
-    }
-    worker();
-    for (auto& th : pool) {
-        th.join();
-    }
 }
 
 // Builds below node from the objects its list holds.
@@ -190,6 +164,13 @@ void buildFrom(BspNode& node, const std::vector<const Geometry*>& candidates, bo
 void BspTree::build(const std::vector<const Geometry*>& objects, uint16_t depthLimit,
                     uint32_t leafLimit, const Bounds& box) {
     root.reset();
+    searchObjects.clear();
+    for (const Geometry* g : objects) {
+        if (g->hasLocalBounds() && g->bounds.intersects(box)) {
+            searchObjects.push_back(g);
+        }
+    }
+    search.build(searchObjects);
     sourceObjects = &objects;
     maxDepth = depthLimit;
     leafSize = leafLimit;
@@ -203,6 +184,13 @@ void BspTree::build(const std::vector<const Geometry*>& objects, uint16_t depthL
 void BspNode::build(uint16_t depth, uint16_t maxDepth, uint32_t leafSize) {
     const std::vector<const Geometry*> listed = objects;
     buildFrom(*this, listed, false, depth, maxDepth, leafSize);
+}
+
+bool BspTree::intersect(const Ray& ray, Intersection& hitRecord, double, double tMax) const {
+    // The walk accepts the first cell's nearest hit if it lies within that cell; as every
+    // object is listed in each cell its box overlaps, that is the nearest hit of all objects
+    // up to tMax, which the hierarchy finds directly.
+    return search.intersect(searchObjects, ray, hitRecord, tMax);
 }
 
 bool BspNode::intersect(const Ray& ray, Intersection& hitRecord, double tMin, double tMax) const {
@@ -240,10 +228,6 @@ bool BspNode::intersect(const Ray& ray, Intersection& hitRecord, double tMin, do
         }
     }
 
-    if (node->accelerator) {
-        return node->accelerator->intersect(node->objects, node->shared, ray, hitRecord, tMax,
-                                            cache);
-    }
     Intersection working;
     bool found = false;
     // Objects under the same node share one mapping of the ray.

@@ -8,7 +8,7 @@
 #include "scene/bounds.h"
 #include "scene/hit_cache.h"
 #include "scene/intersection.h"
-#include "scene/leaf_bvh.h"
+#include "scene/object_bvh.h"
 #include "scene/ray.h"
 
 class Geometry;
@@ -23,8 +23,6 @@ struct BspNode {
     /// Per listed object of a leaf: whether it is listed in other leaves too, so that a query
     /// remembers its result instead of testing it again further along the ray.
     std::vector<uint8_t> shared;
-    /// A leaf holding many objects searches them through its own hierarchy.
-    std::unique_ptr<LeafBvh> accelerator;
     /// Positions of a leaf's objects in the list the tree was built from; only during a build.
     std::vector<uint32_t> buildPositions;
 
@@ -44,8 +42,16 @@ public:
     uint16_t maxDepth = 13;
     uint32_t leafSize = 5;
     std::unique_ptr<BspNode> root;
+    /// The objects of the root cell in source order, and a hierarchy over them that finds
+    /// exactly the hit a walk through the cells finds (the nearest, the earliest listed
+    /// among equal ones) with far fewer tests.
+    std::vector<const Geometry*> searchObjects;
+    ObjectBvh search;
 
     /// Builds the tree over the objects inside the given box, releasing any earlier tree.
     void build(const std::vector<const Geometry*>& objects, uint16_t maxDepth, uint32_t leafSize,
                const Bounds& bounds);
+    /// Nearest hit of the tree's objects over the ray's stretch [tMin, tMax], as the walk
+    /// through the cells from root finds it.
+    bool intersect(const Ray& ray, Intersection& hitRecord, double tMin, double tMax) const;
 };

@@ -72,7 +72,7 @@ bool Scene::intersectWithTree(const Ray& ray, Intersection& hitRecord) const {
     double tMin, tMax;
     if (clip.intersect(ray, tMin, tMax)) {
         cur.material.reset();
-        if (bspTree->root->intersect(ray, cur, tMin, tMax)) {
+        if (bspTree->intersect(ray, cur, tMin, tMax)) {
             accept(cur, hitRecord, found);
         }
     }

@@ -1,28 +1,26 @@
-// A compact bounding-volume hierarchy over the objects of one crowded BSP leaf.
+// A compact bounding-volume hierarchy that finds the nearest hit among a list of objects.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "scene/bounds.h"
-#include "scene/hit_cache.h"
 #include "scene/intersection.h"
 #include "scene/ray.h"
 
 class Geometry;
 
-/// Finds exactly the hit the plain loop over a leaf's list finds (the nearest t, the earliest
+/// Finds exactly the hit the plain loop over the list finds (the nearest t, the earliest
 /// object in the list among equal t), testing only objects whose padded box the ray can reach
 /// before the best hit so far. Objects whose box is not finite are always tested.
-class LeafBvh {
+class ObjectBvh {
 public:
-    /// Builds the hierarchy over the leaf's list; list positions decide ties later.
+    /// Builds the hierarchy over the list; list positions decide ties later.
     void build(const std::vector<const Geometry*>& objects);
 
     /// Nearest hit among the listed objects if it lies at or before tMax; hitRecord then holds it.
-    /// shared marks the objects whose results the query's cache keeps.
-    bool intersect(const std::vector<const Geometry*>& objects, const std::vector<uint8_t>& shared,
-                   const Ray& ray, Intersection& hitRecord, double tMax, HitCache& cache) const;
+    bool intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
+                   Intersection& hitRecord, double tMax) const;
 
 private:
     struct Node {

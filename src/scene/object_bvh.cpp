@@ -1,5 +1,5 @@
-// Building and walking the hierarchy inside crowded BSP leaves.
-#include "scene/leaf_bvh.h"
+// Building and walking the object hierarchy.
+#include "scene/object_bvh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +79,7 @@ inline double searchLimit(double limit) { return limit + std::fabs(limit) * 1e-6
 
 }  // namespace
 
-void LeafBvh::build(const std::vector<const Geometry*>& objects) {
+void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     nodes.clear();
     order.clear();
     orderBoxes.clear();
@@ -165,16 +165,21 @@ void LeafBvh::build(const std::vector<const Geometry*>& objects) {
     // Inner nodes store the index of their second child; the first is that index minus one.
 }
 
-bool LeafBvh::intersect(const std::vector<const Geometry*>& objects,
-                        const std::vector<uint8_t>& shared, const Ray& ray,
-                        Intersection& hitRecord, double tMax, HitCache& cache) const {
+bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
+                          Intersection& hitRecord, double tMax) const {
     Intersection working;
     bool found = false;
     uint32_t bestPosition = 0;
     LocalRay local;
 
     auto test = [&](uint32_t position) {
-        if (!cache.test(objects[position], shared[position] != 0, ray, local, working)) {
+        const Geometry* g = objects[position];
+        // Objects under the same node share one mapping of the ray.
+        if (local.node != g->transform) {
+            local = LocalRay::map(*g->transform, ray);
+        }
+        working.material.reset();
+        if (!g->intersectLocal(local, working)) {
             return;
         }
         // The plain loop keeps the earliest of equal hits, so ties go to the lower position.

@@ -3,12 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <emmintrin.h>
 
 #include "scene/scene_element.h"
 
 namespace {
 
 constexpr uint32_t MaxLeafEntries = 4;
+/// Below this depth splits follow the surface areas; deeper ones take the median, which
+/// bounds the depth of the walk's stack.
+constexpr uint32_t AreaSplitDepth = 64;
+constexpr int StackSize = 128;
 
 struct Entry {
     Bounds box;
@@ -66,24 +73,132 @@ inline bool slab(const RaySlab& r, const double* lo, const double* hi, double& t
     return nearT <= farT;
 }
 
-// The same test against a box kept as Bounds.
-inline bool slab(const RaySlab& r, const Bounds& box, double& tNear, double& tFar) {
-    const double lo[3] = {box.min.x, box.min.y, box.min.z};
-    const double hi[3] = {box.max.x, box.max.y, box.max.z};
-    return slab(r, lo, hi, tNear, tFar);
+// The same test against two boxes at once, lane by lane with the same operations and the
+// same treatment of not-a-number products (min and max return their second operand then), so
+// each lane gives exactly the scalar result. Returns a bit per box the ray meets.
+inline int slabPair(const RaySlab& r, const double (*lo)[2], const double (*hi)[2],
+                    double* tNear) {
+    __m128d nearT = _mm_setzero_pd();
+    __m128d farT = _mm_set1_pd(1e308);
+    for (int a = 0; a < 3; ++a) {
+        const __m128d o = _mm_set1_pd(r.origin[a]);
+        const __m128d inv = _mm_set1_pd(r.inverse[a]);
+        const __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(lo[a]), o), inv);
+        const __m128d t2 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(hi[a]), o), inv);
+        nearT = _mm_max_pd(_mm_min_pd(t2, t1), nearT);
+        farT = _mm_min_pd(_mm_max_pd(t2, t1), farT);
+    }
+    _mm_storeu_pd(tNear, nearT);
+    return _mm_movemask_pd(_mm_cmple_pd(nearT, farT));
 }
 
 // A bound on t beyond which nothing can beat limit, allowing for the single-precision
 // rounding of mesh-face parameters and for rounding in the box tests.
 inline double searchLimit(double limit) { return limit + std::fabs(limit) * 1e-6 + SurfaceEpsilon; }
 
+// Half the surface area of a box: the relative chance that a ray through its parent meets it.
+double halfArea(const Bounds& b) {
+    const double dx = b.max.x - b.min.x;
+    const double dy = b.max.y - b.min.y;
+    const double dz = b.max.z - b.min.z;
+    return dx * dy + dy * dz + dz * dx;
+}
+
+constexpr int BinCount = 16;
+
+inline Bounds enclosing(const Bounds& a, const Bounds& b) {
+    return Bounds(Vec3(std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y),
+                       std::min(a.min.z, b.min.z)),
+                  Vec3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y),
+                       std::max(a.max.z, b.max.z)));
+}
+
+inline int binOf(double centre, double lo, double scale) {
+    const int b = static_cast<int>((centre - lo) * scale);
+    return b < 0 ? 0 : (b >= BinCount ? BinCount - 1 : b);
+}
+
+// Splits entries [begin, end) in two and returns where the second part starts. The split
+// keeps the summed surface area of the two parts' boxes, weighted by their counts, as small
+// as binning the centres along the widest axis allows, so that a large object such as a floor ends
+// up apart from the small ones instead of blowing up the boxes of its neighbours. Falls back
+// to the median along the widest axis when no binned split separates the entries.
+uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
+                      const double* cmin, const double* cmax, int widestAxis, bool byArea) {
+    double bestCost = std::numeric_limits<double>::infinity();
+    int bestAxis = -1;
+    int bestSplit = 0;
+    for (int a = widestAxis; a == widestAxis && byArea; ++a) {
+        const double extent = cmax[a] - cmin[a];
+        if (!(extent > 0)) {
+            continue;
+        }
+        const double scale = BinCount / extent;
+        uint32_t counts[BinCount] = {};
+        Bounds boxes[BinCount];
+        for (uint32_t i = begin; i < end; ++i) {
+            const int b = binOf(entries[i].centre[a], cmin[a], scale);
+            boxes[b] = counts[b]++ == 0 ? entries[i].box : enclosing(boxes[b], entries[i].box);
+        }
+        // Areas and counts of everything right of each split plane.
+        double rightArea[BinCount] = {};
+        uint32_t rightCount[BinCount] = {};
+        Bounds grown;
+        uint32_t seen = 0;
+        for (int b = BinCount - 1; b > 0; --b) {
+            if (counts[b] > 0) {
+                grown = seen == 0 ? boxes[b] : enclosing(grown, boxes[b]);
+                seen += counts[b];
+            }
+            rightArea[b] = seen > 0 ? halfArea(grown) : 0;
+            rightCount[b] = seen;
+        }
+        seen = 0;
+        for (int b = 0; b < BinCount - 1; ++b) {
+            if (counts[b] > 0) {
+                grown = seen == 0 ? boxes[b] : enclosing(grown, boxes[b]);
+                seen += counts[b];
+            }
+            const uint32_t right = rightCount[b + 1];
+            if (seen == 0 || right == 0) {
+                continue;
+            }
+            const double cost = seen * halfArea(grown) + right * rightArea[b + 1];
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestAxis = a;
+                bestSplit = b + 1;
+            }
+        }
+    }
+    if (bestAxis >= 0) {
+        const double lo = cmin[bestAxis];
+        const double scale = BinCount / (cmax[bestAxis] - cmin[bestAxis]);
+        const auto middle = std::partition(
+            entries.begin() + begin, entries.begin() + end, [&](const Entry& e) {
+                return binOf(e.centre[bestAxis], lo, scale) < bestSplit;
+            });
+        const auto mid = static_cast<uint32_t>(middle - entries.begin());
+        if (mid > begin && mid < end) {
+            return mid;
+        }
+    }
+    const uint32_t mid = begin + (end - begin) / 2;
+    std::nth_element(entries.begin() + begin, entries.begin() + mid, entries.begin() + end,
+                     [widestAxis](const Entry& x, const Entry& y) {
+                         return x.centre[widestAxis] < y.centre[widestAxis];
+                     });
+    return mid;
+}
+
 }  // namespace
 
 void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     nodes.clear();
     order.clear();
-    orderBoxes.clear();
+    leafBoxes.clear();
     alwaysTested.clear();
+    rootLeaf = false;
     std::vector<Entry> entries;
     entries.reserve(objects.size());
     for (uint32_t i = 0; i < objects.size(); ++i) {
@@ -105,12 +220,15 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     }
     nodes.reserve(2 * entries.size() / MaxLeafEntries + 1);
 
+    // A task fills one child slot of a node (or the root) with the entries [begin, end).
     struct Task {
-        uint32_t node, begin, end;
+        uint32_t node;
+        uint32_t slot;
+        uint32_t begin, end;
+        uint32_t depth;
     };
     std::vector<Task> stack;
-    nodes.push_back(Node{});
-    stack.push_back({0, 0, static_cast<uint32_t>(entries.size())});
+    stack.push_back({0, 0, 0, static_cast<uint32_t>(entries.size()), 0});
     while (!stack.empty()) {
         const Task task = stack.back();
         stack.pop_back();
@@ -120,17 +238,21 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
             cmin[a] = cmax[a] = entries[task.begin].centre[a];
         }
         for (uint32_t i = task.begin; i < task.end; ++i) {
+            box = enclosing(box, entries[i].box);
             for (int a = 0; a < 3; ++a) {
-                box.min[a] = std::min(box.min[a], entries[i].box.min[a]);
-                box.max[a] = std::max(box.max[a], entries[i].box.max[a]);
                 cmin[a] = std::min(cmin[a], entries[i].centre[a]);
                 cmax[a] = std::max(cmax[a], entries[i].centre[a]);
             }
         }
-        Node& node = nodes[task.node];
-        for (int a = 0; a < 3; ++a) {
-            node.lo[a] = box.min[a];
-            node.hi[a] = box.max[a];
+        const bool isRoot = task.depth == 0;
+        if (isRoot) {
+            rootBox = box;
+        } else {
+            Node& parent = nodes[task.node];
+            for (int a = 0; a < 3; ++a) {
+                parent.lo[a][task.slot] = box.min[a];
+                parent.hi[a][task.slot] = box.max[a];
+            }
         }
         int axis = 0;
         for (int a = 1; a < 3; ++a) {
@@ -140,29 +262,49 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         }
         const uint32_t count = task.end - task.begin;
         if (count <= MaxLeafEntries || cmax[axis] == cmin[axis]) {
-            node.first = static_cast<uint32_t>(order.size());
-            node.count = count;
+            // Leaf entries start at an even place so that their boxes pair up.
+            if (order.size() % 2 != 0) {
+                order.push_back(order.back());
+            }
+            const auto first = static_cast<uint32_t>(order.size());
             for (uint32_t i = task.begin; i < task.end; ++i) {
                 order.push_back(entries[i].position);
-                orderBoxes.push_back(entries[i].box);
+            }
+            if (isRoot) {
+                rootLeaf = true;
+                rootFirst = first;
+                rootCount = count;
+            } else {
+                nodes[task.node].child[task.slot] = first;
+                nodes[task.node].count[task.slot] = count;
+            }
+            for (uint32_t i = task.begin; i < task.end; ++i) {
+                const uint32_t k = first + (i - task.begin);
+                if (leafBoxes.size() <= k / 2) {
+                    leafBoxes.resize(k / 2 + 1);
+                }
+                BoxPair& pair = leafBoxes[k / 2];
+                for (int a = 0; a < 3; ++a) {
+                    pair.lo[a][k % 2] = entries[i].box.min[a];
+                    pair.hi[a][k % 2] = entries[i].box.max[a];
+                }
             }
             continue;
         }
-        const uint32_t mid = task.begin + count / 2;
-        std::nth_element(entries.begin() + task.begin, entries.begin() + mid,
-                         entries.begin() + task.end, [axis](const Entry& x, const Entry& y) {
-                             return x.centre[axis] < y.centre[axis];
-                         });
-        const uint32_t firstChild = static_cast<uint32_t>(nodes.size());
+        const uint32_t mid = splitEntries(entries, task.begin, task.end, cmin, cmax, axis,
+                                          task.depth < AreaSplitDepth);
+        const auto inner = static_cast<uint32_t>(nodes.size());
         nodes.push_back(Node{});
-        nodes.push_back(Node{});
-        // The first child directly follows its parent's slot pair; the parent records the second.
-        nodes[task.node].first = firstChild + 1;
-        nodes[task.node].count = 0;
-        stack.push_back({firstChild + 1, mid, task.end});
-        stack.push_back({firstChild, task.begin, mid});
+        if (!isRoot) {
+            nodes[task.node].child[task.slot] = inner;
+            nodes[task.node].count[task.slot] = 0;
+        }
+        stack.push_back({inner, 1, mid, task.end, task.depth + 1});
+        stack.push_back({inner, 0, task.begin, mid, task.depth + 1});
     }
-    // Inner nodes store the index of their second child; the first is that index minus one.
+    if (leafBoxes.size() * 2 < order.size()) {
+        leafBoxes.resize((order.size() + 1) / 2);
+    }
 }
 
 bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
@@ -190,64 +332,84 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             found = true;
         }
     };
+    auto limit = [&]() { return searchLimit(found && hitRecord.t < tMax ? hitRecord.t : tMax); };
 
     for (uint32_t position : alwaysTested) {
         test(position);
     }
-    if (!nodes.empty()) {
-        RaySlab r;
-        for (int a = 0; a < 3; ++a) {
-            r.origin[a] = ray.origin[a];
-            r.inverse[a] = 1.0 / ray.direction[a];
+    if (order.empty()) {
+        return found && hitRecord.t <= tMax;
+    }
+    RaySlab r;
+    for (int a = 0; a < 3; ++a) {
+        r.origin[a] = ray.origin[a];
+        r.inverse[a] = 1.0 / ray.direction[a];
+    }
+    // Tests the entries of a leaf, two boxes at a time, each against the best hit so far.
+    auto testLeaf = [&](uint32_t first, uint32_t count) {
+        for (uint32_t k = first; k < first + count; k += 2) {
+            const BoxPair& pair = leafBoxes[k / 2];
+            double tNear[2];
+            int mask = slabPair(r, pair.lo, pair.hi, tNear);
+            if (k + 1 >= first + count) {
+                mask &= 1;
+            }
+            if ((mask & 1) && tNear[0] <= limit()) {
+                test(order[k]);
+            }
+            if ((mask & 2) && tNear[1] <= limit()) {
+                test(order[k + 1]);
+            }
         }
-        struct Pending {
-            uint32_t node;
-            double tNear;
-        };
-        Pending stack[64];
-        int top = 0;
+    };
+    {
+        const double lo[3] = {rootBox.min.x, rootBox.min.y, rootBox.min.z};
+        const double hi[3] = {rootBox.max.x, rootBox.max.y, rootBox.max.z};
         double tNear, tFar;
-        if (slab(r, nodes[0].lo, nodes[0].hi, tNear, tFar)) {
-            stack[top++] = {0, tNear};
+        if (!slab(r, lo, hi, tNear, tFar) || !(tNear <= limit())) {
+            return found && hitRecord.t <= tMax;
         }
-        while (top > 0) {
-            const Pending p = stack[--top];
-            const double limit = searchLimit(found && hitRecord.t < tMax ? hitRecord.t : tMax);
-            if (!(p.tNear <= limit)) {
-                continue;
+    }
+    if (rootLeaf) {
+        testLeaf(rootFirst, rootCount);
+        return found && hitRecord.t <= tMax;
+    }
+
+    struct Pending {
+        uint32_t index;  ///< node, or first entry of a leaf
+        uint32_t count;  ///< 0 for a node
+        double tNear;
+    };
+    Pending stack[StackSize];
+    int top = 0;
+    stack[top++] = {0, 0, 0.0};
+    while (top > 0) {
+        const Pending p = stack[--top];
+        if (!(p.tNear <= limit())) {
+            continue;
+        }
+        if (p.count > 0) {
+            testLeaf(p.index, p.count);
+            continue;
+        }
+        const Node& node = nodes[p.index];
+        double tNear[2];
+        const int mask = slabPair(r, node.lo, node.hi, tNear);
+        const Pending a{node.child[0], node.count[0], tNear[0]};
+        const Pending b{node.child[1], node.count[1], tNear[1]};
+        // Push the farther child first so the nearer one is searched first.
+        if (mask == 3) {
+            if (tNear[0] <= tNear[1]) {
+                stack[top++] = b;
+                stack[top++] = a;
+            } else {
+                stack[top++] = a;
+                stack[top++] = b;
             }
-            const Node& node = nodes[p.node];
-            if (node.count > 0) {
-                for (uint32_t k = node.first; k < node.first + node.count; ++k) {
-                    // Each object's own box first: most objects of a node are missed.
-                    double eNear, eFar;
-                    const Bounds& box = orderBoxes[k];
-                    if (slab(r, box, eNear, eFar) &&
-                        eNear <= searchLimit(found && hitRecord.t < tMax ? hitRecord.t : tMax)) {
-                        test(order[k]);
-                    }
-                }
-                continue;
-            }
-            const uint32_t a = node.first - 1;
-            const uint32_t b = node.first;
-            double ta, tb, fa, fb;
-            const bool hitA = slab(r, nodes[a].lo, nodes[a].hi, ta, fa);
-            const bool hitB = slab(r, nodes[b].lo, nodes[b].hi, tb, fb);
-            // Push the farther child first so the nearer one is searched first.
-            if (hitA && hitB) {
-                if (ta <= tb) {
-                    stack[top++] = {b, tb};
-                    stack[top++] = {a, ta};
-                } else {
-                    stack[top++] = {a, ta};
-                    stack[top++] = {b, tb};
-                }
-            } else if (hitA) {
-                stack[top++] = {a, ta};
-            } else if (hitB) {
-                stack[top++] = {b, tb};
-            }
+        } else if (mask == 1) {
+            stack[top++] = a;
+        } else if (mask == 2) {
+            stack[top++] = b;
         }
     }
     return found && hitRecord.t <= tMax;

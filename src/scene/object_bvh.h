@@ -23,17 +23,28 @@ public:
                    Intersection& hitRecord, double tMax) const;
 
 private:
+    /// An inner node: the boxes of its two children side by side, so that one ray test
+    /// covers both, and for each child either a node index (count 0) or a leaf's entries.
     struct Node {
-        double lo[3];
-        double hi[3];
-        uint32_t first;  ///< leaf: first entry in order; inner: index of the second child
-        uint32_t count;  ///< leaf: number of entries; inner: 0
+        double lo[3][2];
+        double hi[3][2];
+        uint32_t child[2];
+        uint32_t count[2];
+    };
+    /// The padded boxes of two neighbouring leaf entries, laid out like a node's.
+    struct BoxPair {
+        double lo[3][2];
+        double hi[3][2];
     };
 
     std::vector<Node> nodes;
-    /// List positions of the objects, grouped by leaf node, and their padded boxes.
+    /// List positions of the objects, grouped by leaf, each leaf starting at an even place.
     std::vector<uint32_t> order;
-    std::vector<Bounds> orderBoxes;
+    std::vector<BoxPair> leafBoxes;
+    Bounds rootBox;
+    bool rootLeaf = false;
+    uint32_t rootFirst = 0;
+    uint32_t rootCount = 0;
     /// List positions of objects without a finite box, tested for every ray.
     std::vector<uint32_t> alwaysTested;
 };

@@ -425,3 +425,35 @@ TEST(BspTreeTest, EmptyTreeReportsNothing) {
 }
 
 }  // namespace
+
+TEST(BspTreeTest, LopsidedScenesAgreeWithTheLoop) {
+    // Spheres growing geometrically along a line: the cheapest splits peel off the largest
+    // ones, so the search hierarchy is deep on one side and its boxes differ in size by
+    // orders of magnitude. A large floor adds the box that covers all the others.
+    const unsigned seed = 4242;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomScene random(seed);
+    SceneBuilder& b = random.builder;
+    double x = 0.5;
+    for (int k = 0; k < 160; ++k) {
+        b.sphere({x, 0.3 * (k % 3), -0.2 * (k % 5)}, 0.02 * x, MaterialSpec());
+        x *= 1.08;
+    }
+    b.square(translation({0, -1, 0}) * rotation({1, 0, 0}, -90) * scaling({3000, 3000, 1}),
+             MaterialSpec());
+    const Scene& scene = b.prepared();
+    int hits = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const Vec3 origin(random.uniform(-5, x), random.uniform(-3, 30), random.uniform(-30, 30));
+        const Vec3 target(random.uniform(0, x), random.uniform(-1, 1), random.uniform(-1, 1));
+        const Vec3 d = target - origin;
+        if (length(d) == 0) {
+            continue;
+        }
+        hits += expectSameHit(scene, Ray(origin, normalize(d)));
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(hits, 2000);
+}

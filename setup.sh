@@ -48,6 +48,17 @@ if [ "$mode" = render ]; then
     exit 1
   fi
 else
-  cd build
-  ctest --output-on-failure -j"$jobs"
+  (cd build && ctest --output-on-failure -j"$jobs")
+
+  # The same tests built with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
+  # every report fails its test. The window tests are left to the plain build above: at exit
+  # LeakSanitizer cannot reliably stop the threads the GL driver leaves running.
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON
+  cmake --build build-asan -j"$jobs" --target orv_tests
+  suppressions=$PWD/tests/lsan.supp
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     LSAN_OPTIONS="suppressions=$suppressions" ctest --output-on-failure -j"$jobs" -E '^ui[.]')
+
+  # Three minutes of fuzzing the scene reader; any finding fails the run.
+  bash fuzz/run_fuzz.sh 180
 fi

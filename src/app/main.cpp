@@ -1,4 +1,6 @@
 // Program entry: no arguments start the interactive interface, anything else batch mode.
+#include <csignal>
+
 #include "app/batch_mode.h"
 #include "app/command_line.h"
 #include "app/message_box.h"
@@ -6,6 +8,9 @@
 
 int main(int argc, char** argv) {
     programName = argv[0];
+    // A file size limit then fails the write, which the BMP writer reports and cleans up after,
+    // instead of killing the program with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc == 1) {
         return runInteractive();
     }

@@ -70,6 +70,16 @@ bool writeStream(std::FILE* f, int width, int height, const unsigned char* data)
     return true;
 }
 
+int writeDirectly(const char* filename, int width, int height, const unsigned char* data) {
+    std::FILE* f = std::fopen(filename, "wb");
+    if (!f) {
+        return -1;
+    }
+    const bool ok = writeStream(f, width, height, data);
+    const int closed = std::fclose(f);
+    return ok && closed == 0 ? 0 : -1;
+}
+
 }  // namespace
 
 int writeBmpFile(const char* filename, int width, int height, const unsigned char* data) {
@@ -80,23 +90,20 @@ int writeBmpFile(const char* filename, int width, int height, const unsigned cha
     const bool exists = ::stat(filename, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         // A FIFO, a device or standard output in a pipeline: written directly.
-        std::FILE* f = std::fopen(filename, "wb");
-        if (!f) {
-            return -1;
-        }
-        const bool ok = writeStream(f, width, height, data);
-        const int closed = std::fclose(f);
-        return ok && closed == 0 ? 0 : -1;
+        return writeDirectly(filename, width, height, data);
     }
 
     // A link to a picture is followed, so the picture it names is replaced and the link stays.
     std::string target = filename;
     if (exists) {
         char* resolved = ::realpath(filename, nullptr);
-        if (resolved != nullptr) {
-            target = resolved;
-            std::free(resolved);
+        if (resolved == nullptr) {
+            // A file with no name to put a new one under, such as a deleted file standard
+            // output still leads to: replacing would put the picture in place of the link.
+            return writeDirectly(filename, width, height, data);
         }
+        target = resolved;
+        std::free(resolved);
     }
     std::string temp = target + ".XXXXXX";
     std::vector<char> pattern(temp.begin(), temp.end());

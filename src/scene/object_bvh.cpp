@@ -92,6 +92,31 @@ inline int slabPair(const RaySlab& r, const double (*lo)[2], const double (*hi)[
     return _mm_movemask_pd(_mm_cmple_pd(nearT, farT));
 }
 
+// The same for the four boxes of a wide node.
+inline int slabQuad(const RaySlab& r, const double (*lo)[4], const double (*hi)[4],
+                    double* tNear) {
+    __m128d near01 = _mm_setzero_pd();
+    __m128d near23 = _mm_setzero_pd();
+    __m128d far01 = _mm_set1_pd(1e308);
+    __m128d far23 = far01;
+    for (int a = 0; a < 3; ++a) {
+        const __m128d o = _mm_set1_pd(r.origin[a]);
+        const __m128d inv = _mm_set1_pd(r.inverse[a]);
+        const __m128d t1a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(lo[a]), o), inv);
+        const __m128d t2a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(hi[a]), o), inv);
+        const __m128d t1b = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(lo[a] + 2), o), inv);
+        const __m128d t2b = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(hi[a] + 2), o), inv);
+        near01 = _mm_max_pd(_mm_min_pd(t2a, t1a), near01);
+        far01 = _mm_min_pd(_mm_max_pd(t2a, t1a), far01);
+        near23 = _mm_max_pd(_mm_min_pd(t2b, t1b), near23);
+        far23 = _mm_min_pd(_mm_max_pd(t2b, t1b), far23);
+    }
+    _mm_storeu_pd(tNear, near01);
+    _mm_storeu_pd(tNear + 2, near23);
+    return _mm_movemask_pd(_mm_cmple_pd(near01, far01)) |
+           (_mm_movemask_pd(_mm_cmple_pd(near23, far23)) << 2);
+}
+
 // A bound on t beyond which nothing can beat limit, allowing for the single-precision
 // rounding of mesh-face parameters and for rounding in the box tests.
 inline double searchLimit(double limit) { return limit + std::fabs(limit) * 1e-6 + SurfaceEpsilon; }
@@ -218,7 +243,8 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     if (entries.empty()) {
         return;
     }
-    nodes.reserve(2 * entries.size() / MaxLeafEntries + 1);
+    std::vector<BinaryNode> binary;
+    binary.reserve(2 * entries.size() / MaxLeafEntries + 1);
 
     // A task fills one child slot of a node (or the root) with the entries [begin, end).
     struct Task {
@@ -248,7 +274,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         if (isRoot) {
             rootBox = box;
         } else {
-            Node& parent = nodes[task.node];
+            BinaryNode& parent = binary[task.node];
             for (int a = 0; a < 3; ++a) {
                 parent.lo[a][task.slot] = box.min[a];
                 parent.hi[a][task.slot] = box.max[a];
@@ -275,8 +301,8 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
                 rootFirst = first;
                 rootCount = count;
             } else {
-                nodes[task.node].child[task.slot] = first;
-                nodes[task.node].count[task.slot] = count;
+                binary[task.node].child[task.slot] = first;
+                binary[task.node].count[task.slot] = count;
             }
             for (uint32_t i = task.begin; i < task.end; ++i) {
                 const uint32_t k = first + (i - task.begin);
@@ -293,17 +319,94 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         }
         const uint32_t mid = splitEntries(entries, task.begin, task.end, cmin, cmax, axis,
                                           task.depth < AreaSplitDepth);
-        const auto inner = static_cast<uint32_t>(nodes.size());
-        nodes.push_back(Node{});
+        const auto inner = static_cast<uint32_t>(binary.size());
+        binary.push_back(BinaryNode{});
         if (!isRoot) {
-            nodes[task.node].child[task.slot] = inner;
-            nodes[task.node].count[task.slot] = 0;
+            binary[task.node].child[task.slot] = inner;
+            binary[task.node].count[task.slot] = 0;
         }
         stack.push_back({inner, 1, mid, task.end, task.depth + 1});
         stack.push_back({inner, 0, task.begin, mid, task.depth + 1});
     }
     if (leafBoxes.size() * 2 < order.size()) {
         leafBoxes.resize((order.size() + 1) / 2);
+    }
+    if (!rootLeaf) {
+        collapse(binary);
+    }
+}
+
+void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
+    // Each wide node takes the two children of a binary node and keeps opening its inner child
+    // with the largest box until it has four, so the walk does half the steps of the binary one.
+    nodes.clear();
+    nodes.reserve(binary.size() / 2 + 1);
+    struct Slot {
+        double lo[3], hi[3];
+        uint32_t child, count;
+    };
+    auto slotOf = [&](const BinaryNode& n, int k) {
+        Slot s;
+        for (int a = 0; a < 3; ++a) {
+            s.lo[a] = n.lo[a][k];
+            s.hi[a] = n.hi[a][k];
+        }
+        s.child = n.child[k];
+        s.count = n.count[k];
+        return s;
+    };
+    auto area = [](const Slot& s) {
+        const double dx = s.hi[0] - s.lo[0], dy = s.hi[1] - s.lo[1], dz = s.hi[2] - s.lo[2];
+        return dx * dy + dy * dz + dz * dx;
+    };
+    struct Task {
+        uint32_t binaryNode;
+        uint32_t wideNode;
+    };
+    std::vector<Task> stack;
+    nodes.push_back(Node{});
+    stack.push_back({0, 0});
+    while (!stack.empty()) {
+        const Task task = stack.back();
+        stack.pop_back();
+        Slot slots[4];
+        int used = 2;
+        slots[0] = slotOf(binary[task.binaryNode], 0);
+        slots[1] = slotOf(binary[task.binaryNode], 1);
+        while (used < 4) {
+            int widest = -1;
+            for (int k = 0; k < used; ++k) {
+                if (slots[k].count == 0 && (widest < 0 || area(slots[k]) > area(slots[widest]))) {
+                    widest = k;
+                }
+            }
+            if (widest < 0) {
+                break;
+            }
+            const BinaryNode& opened = binary[slots[widest].child];
+            slots[widest] = slotOf(opened, 0);
+            slots[used++] = slotOf(opened, 1);
+        }
+        for (int k = 0; k < 4; ++k) {
+            // Unused slots get an empty box; the walk masks them out by count anyway.
+            const Slot& s = slots[k < used ? k : 0];
+            Node& node = nodes[task.wideNode];
+            for (int a = 0; a < 3; ++a) {
+                node.lo[a][k] = s.lo[a];
+                node.hi[a][k] = s.hi[a];
+            }
+            node.child[k] = s.child;
+            node.count[k] = s.count;
+        }
+        nodes[task.wideNode].used = static_cast<uint32_t>(used);
+        for (int k = used - 1; k >= 0; --k) {
+            if (slots[k].count == 0) {
+                const auto wide = static_cast<uint32_t>(nodes.size());
+                nodes.push_back(Node{});
+                nodes[task.wideNode].child[k] = wide;
+                stack.push_back({slots[k].child, wide});
+            }
+        }
     }
 }
 
@@ -312,16 +415,25 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
     Intersection working;
     bool found = false;
     uint32_t bestPosition = 0;
-    LocalRay local;
+    // Objects under the same node share one mapping of the ray. Two are kept, so that a
+    // walk that goes back and forth between a mesh and a floor maps the ray once for each.
+    LocalRay mapped[2];
+    int older = 0;
 
     auto test = [&](uint32_t position) {
         const Geometry* g = objects[position];
-        // Objects under the same node share one mapping of the ray.
-        if (local.node != g->transform) {
-            local = LocalRay::map(*g->transform, ray);
+        const LocalRay* local = &mapped[0];
+        if (mapped[0].node != g->transform) {
+            if (mapped[1].node == g->transform) {
+                local = &mapped[1];
+            } else {
+                mapped[older] = LocalRay::map(*g->transform, ray);
+                local = &mapped[older];
+                older ^= 1;
+            }
         }
         working.material.reset();
-        if (!g->intersectLocal(local, working)) {
+        if (!g->intersectLocal(*local, working)) {
             return;
         }
         // The plain loop keeps the earliest of equal hits, so ties go to the lower position.
@@ -393,23 +505,24 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             continue;
         }
         const Node& node = nodes[p.index];
-        double tNear[2];
-        const int mask = slabPair(r, node.lo, node.hi, tNear);
-        const Pending a{node.child[0], node.count[0], tNear[0]};
-        const Pending b{node.child[1], node.count[1], tNear[1]};
-        // Push the farther child first so the nearer one is searched first.
-        if (mask == 3) {
-            if (tNear[0] <= tNear[1]) {
-                stack[top++] = b;
-                stack[top++] = a;
-            } else {
-                stack[top++] = a;
-                stack[top++] = b;
+        double tNear[4];
+        const int mask = slabQuad(r, node.lo, node.hi, tNear) & ((1 << node.used) - 1);
+        // Push the hit children farthest first, so the nearest is searched first.
+        int hits[4];
+        int n = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (mask & (1 << k)) {
+                int at = n++;
+                while (at > 0 && tNear[hits[at - 1]] < tNear[k]) {
+                    hits[at] = hits[at - 1];
+                    --at;
+                }
+                hits[at] = k;
             }
-        } else if (mask == 1) {
-            stack[top++] = a;
-        } else if (mask == 2) {
-            stack[top++] = b;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int k = hits[i];
+            stack[top++] = {node.child[k], node.count[k], tNear[k]};
         }
     }
     return found && hitRecord.t <= tMax;

@@ -23,19 +23,32 @@ public:
                    Intersection& hitRecord, double tMax) const;
 
 private:
-    /// An inner node: the boxes of its two children side by side, so that one ray test
-    /// covers both, and for each child either a node index (count 0) or a leaf's entries.
-    struct Node {
+    /// A node of the binary hierarchy the builder makes first: the boxes of its two children
+    /// side by side, and for each child either a node index (count 0) or a leaf's entries.
+    struct BinaryNode {
         double lo[3][2];
         double hi[3][2];
         uint32_t child[2];
         uint32_t count[2];
+    };
+
+    /// A node of the hierarchy the walk uses: up to four children, laid out like BinaryNode,
+    /// so that one step tests all their boxes.
+    struct Node {
+        double lo[3][4];
+        double hi[3][4];
+        uint32_t child[4];
+        uint32_t count[4];
+        uint32_t used;
     };
     /// The padded boxes of two neighbouring leaf entries, laid out like a node's.
     struct BoxPair {
         double lo[3][2];
         double hi[3][2];
     };
+
+    /// Turns the binary hierarchy into the wide one the walk uses.
+    void collapse(const std::vector<BinaryNode>& binary);
 
     std::vector<Node> nodes;
     /// List positions of the objects, grouped by leaf, each leaf starting at an even place.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Renders every examples/*.ray with orv into small PNG pictures under docs/gallery/, with a Markdown table of them.
 # Usage: docs/make_gallery.sh [ORV]   (default: build/orv of the source tree)
-# Needs ImageMagick (magick or convert). Writes docs/gallery/<scene>.png and docs/gallery/gallery.md.
+# Needs ImageMagick (magick or convert). Writes docs/gallery/<scene>.png and docs/gallery/gallery.md,
+# and puts the same table into README.md between its gallery markers.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,6 +15,11 @@ if [ ! -x "$orv" ]; then
     echo "make_gallery.sh: no orv at $orv; build the project first" >&2
     exit 1
 fi
+# The scenes render from inside examples/, so the program needs a name that works from there.
+case "$orv" in
+    /*) ;;
+    *) orv="$(cd "$(dirname "$orv")" && pwd)/$(basename "$orv")" ;;
+esac
 if command -v magick >/dev/null 2>&1; then
     convert="magick"
 elif command -v convert >/dev/null 2>&1; then
@@ -64,5 +70,19 @@ for picture in "$gallery"/*.png; do
     [ -e "$picture" ] || continue
     [ -e "$root/examples/$(basename "$picture" .png).ray" ] || rm -f "$picture"
 done
+if [ $failed -ne 0 ]; then
+    echo "make_gallery.sh: the table and the README are left as they were" >&2
+    exit 1
+fi
 cp "$table" "$gallery/gallery.md"
+
+# The README shows the same table between its gallery markers.
+readme="$root/README.md"
+if grep -q '^<!-- gallery -->$' "$readme" && grep -q '^<!-- /gallery -->$' "$readme"; then
+    awk -v table="$table" '
+        /^<!-- gallery -->$/ { print; while ((getline line < table) > 0) print line; skip = 1; next }
+        /^<!-- \/gallery -->$/ { skip = 0 }
+        !skip { print }' "$readme" > "$work/README.md"
+    cat "$work/README.md" > "$readme"
+fi
 exit $failed

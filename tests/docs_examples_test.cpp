@@ -70,16 +70,17 @@ TEST(SceneLanguageGuide, EveryExampleSceneRendersAndIsLinkedFromTheGuide) {
     }
 }
 
-TEST(SceneLanguageGuide, EveryCodeBlockOfTheGuideLoads) {
-    std::istringstream guide(guideText());
+// The plain code blocks of a Markdown text; blocks tagged with a language (shell commands) are
+// not scenes.
+std::vector<std::string> sceneBlocks(const std::string& text) {
+    std::istringstream in(text);
     std::vector<std::string> blocks;
     std::string line;
     bool inBlock = false;
     bool scene = false;
-    while (std::getline(guide, line)) {
+    while (std::getline(in, line)) {
         if (line.rfind("```", 0) == 0) {
             if (!inBlock) {
-                // Shell commands are not scenes.
                 scene = line == "```";
                 if (scene) {
                     blocks.emplace_back();
@@ -90,7 +91,10 @@ TEST(SceneLanguageGuide, EveryCodeBlockOfTheGuideLoads) {
             blocks.back() += line + "\n";
         }
     }
-    ASSERT_GE(blocks.size(), 5u);
+    return blocks;
+}
+
+void expectBlocksLoad(const std::vector<std::string>& blocks) {
     for (const std::string& block : blocks) {
         SCOPED_TRACE(block);
         const std::string dir = makeTempDir();
@@ -99,6 +103,19 @@ TEST(SceneLanguageGuide, EveryCodeBlockOfTheGuideLoads) {
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(fileExists(dir + "/block.bmp"));
     }
+}
+
+TEST(SceneLanguageGuide, EveryCodeBlockOfTheGuideLoads) {
+    const std::vector<std::string> blocks = sceneBlocks(guideText());
+    ASSERT_GE(blocks.size(), 5u);
+    expectBlocksLoad(blocks);
+}
+
+TEST(SceneLanguageGuide, TheReadmeSceneLoads) {
+    const std::vector<std::string> blocks =
+        sceneBlocks(readFile(std::string(ORV_SOURCE_DIR) + "/README.md"));
+    ASSERT_GE(blocks.size(), 1u);
+    expectBlocksLoad(blocks);
 }
 
 // The first code span of each row of the guide's error table: the fixed start of a message.

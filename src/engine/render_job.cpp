@@ -1,8 +1,12 @@
 // Multi-threaded interactive renders with rows handed to the interface thread when done.
 #include "engine/render_job.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "app/trace_controls.h"
 #include "engine/ray_tracer.h"
@@ -18,9 +22,15 @@ RenderJob::RenderJob(RayTracer& rayTracer, int threads)
                 rayTracer.cornerCacheMatches()),
       pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0),
       rowReady(new std::atomic<bool>[static_cast<size_t>(height)]),
-      rowPublished(static_cast<size_t>(height), false) {
+      rowPublished(static_cast<size_t>(height), false),
+      jitterSeeds(static_cast<size_t>(threadCount)) {
     for (int j = 0; j < height; ++j) {
         rowReady[j].store(false, std::memory_order_relaxed);
+    }
+    // Drawn from the process's generator, which is never reseeded, so that every render
+    // jitters differently, as a single-threaded one drawing from rand() itself does.
+    for (unsigned& seed : jitterSeeds) {
+        seed = static_cast<unsigned>(std::rand());
     }
 }
 
@@ -33,7 +43,18 @@ void RenderJob::start() {
     activeWorkers.store(threadCount, std::memory_order_release);
     workers.reserve(static_cast<size_t>(threadCount));
     for (int t = 0; t < threadCount; ++t) {
-        workers.emplace_back(&RenderJob::work, this, t);
+        try {
+            workers.emplace_back(&RenderJob::work, this, t);
+        } catch (const std::system_error&) {
+            // The system grants no more threads: the ones running share the rows. With none
+            // at all the job ends at once with nothing traced.
+            if (activeWorkers.fetch_sub(threadCount - t, std::memory_order_acq_rel) ==
+                threadCount - t) {
+                std::lock_guard<std::mutex> lock(doneMutex);
+                doneSignal.notify_all();
+            }
+            break;
+        }
     }
 }
 
@@ -55,7 +76,9 @@ bool RenderJob::claimRow(std::atomic<int>& next, int& row) {
 }
 
 void RenderJob::work(int index) {
-    useThreadJitter(0x9e3779b9u * static_cast<unsigned>(index + 1));
+    // The name tells render threads apart from the toolkit's and the GL driver's.
+    pthread_setname_np(pthread_self(), ThreadName);
+    useThreadJitter(jitterSeeds[static_cast<size_t>(index)]);
     const bool hasScene = engine.scene != nullptr && width > 0;
     if (hasScene && antialias) {
         // Every corner first: corner row cy holds the corners along the bottom of pixel row cy.
@@ -80,7 +103,8 @@ void RenderJob::work(int index) {
                 complete = false;
                 break;
             }
-            const Vec3 color = antialias ? engine.refinedPixelColor(i, j) : engine.plainPixelColor(i, j);
+            const Vec3 color =
+                antialias ? engine.refinedPixelColor(i, j) : engine.plainPixelColor(i, j);
             engine.storePixel(i, j, color, pixels.data());
         }
         if (!complete) {
@@ -97,7 +121,8 @@ void RenderJob::work(int index) {
 
 bool RenderJob::waitFor(double seconds) {
     std::unique_lock<std::mutex> lock(doneMutex);
-    doneSignal.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return finished(); });
+    doneSignal.wait_for(lock, std::chrono::duration<double>(seconds),
+                        [this] { return finished(); });
     return finished();
 }
 
@@ -113,7 +138,8 @@ int RenderJob::publish() {
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     for (int j = 0; j < height; ++j) {
         if (!rowPublished[j] && rowReady[j].load(std::memory_order_acquire)) {
-            std::memcpy(engine.buffer.get() + j * rowBytes, pixels.data() + j * rowBytes, rowBytes);
+            std::memcpy(engine.buffer.get() + j * rowBytes, pixels.data() + j * rowBytes,
+                        rowBytes);
             rowPublished[j] = true;
             ++publishedRows;
         }

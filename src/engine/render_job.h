@@ -18,6 +18,9 @@ class RayTracer;
 /// first, then every pixel is refined from them).
 class RenderJob {
 public:
+    /// The name every worker thread carries (as the system shows it, e.g. in /proc).
+    static constexpr const char* ThreadName = "orv-render";
+
     /// The engine must have a scene and a prepared buffer; threads < 1 counts as 1.
     RenderJob(RayTracer& engine, int threads);
     RenderJob(const RenderJob&) = delete;
@@ -58,6 +61,7 @@ private:
     std::vector<unsigned char> pixels;
     std::unique_ptr<std::atomic<bool>[]> rowReady;
     std::vector<bool> rowPublished;
+    std::vector<unsigned> jitterSeeds;
     int publishedRows = 0;
     std::atomic<int> nextCornerRow{0};
     std::atomic<int> cornerRowsDone{0};

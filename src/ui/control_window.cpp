@@ -4,27 +4,32 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
-#include <FL/Fl_File_Chooser.H>
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "engine/ray_tracer.h"
+#include "engine/render_job.h"
 #include "ui/trace_gl_window.h"
+#include "ui/widget_report.h"
 
-bool stopRequested = false;
+std::atomic<bool> stopRequested{false};
 
 namespace {
 
 constexpr const char* NotLoadedTitle = "Ray <Not Loaded>";
 constexpr const char* AboutText = "orv, a recursive ray tracer, written by the orv developers.";
+// Events are handled at most this often during a render, in seconds of wall time.
 constexpr double PollInterval = 0.5;
+// Finished rows are shown and the progress title updated this often, in seconds.
+constexpr double ShowInterval = 0.1;
 
 // Menu callbacks receive the menu bar; the control window carries the owner as user data.
 ControlWindow* ownerOfMenu(Fl_Widget* menu) {
@@ -33,7 +38,7 @@ ControlWindow* ownerOfMenu(Fl_Widget* menu) {
 
 void loadSceneItem(Fl_Widget* menu, void*) { ownerOfMenu(menu)->loadScene(); }
 void saveImageItem(Fl_Widget* menu, void*) { ownerOfMenu(menu)->saveImage(); }
-void exitItem(Fl_Widget* menu, void*) { ownerOfMenu(menu)->exit(); }
+void exitItem(Fl_Widget* menu, void*) { ownerOfMenu(menu)->exitProgram(); }
 void aboutItem(Fl_Widget* menu, void*) { ownerOfMenu(menu)->about(); }
 
 Fl_Menu_Item menuItems[] = {
@@ -79,8 +84,10 @@ Fl_Button* makeButton(int y, const char* label, Fl_Callback* callback, void* own
     return button;
 }
 
-double secondsSince(std::clock_t then) {
-    return static_cast<double>(std::clock() - then) / CLOCKS_PER_SEC;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point then) {
+    return std::chrono::duration<double>(Clock::now() - then).count();
 }
 
 }  // namespace
@@ -141,8 +148,9 @@ void ControlWindow::loadScene() {
         return;
     }
     const std::string path = chosen;
-    // Whatever the outcome, the scene or the buffer a running render works on is gone.
-    ++imageGeneration;
+    // Whatever the outcome, the scene and the buffer a running render works on are replaced:
+    // its workers must be done with them first.
+    stopActiveJob();
     if (rayTracer->loadScene(path.c_str())) {
         mainWindow->copy_label(("Ray <" + path + ">").c_str());
         stopRequested = true;
@@ -162,8 +170,10 @@ void ControlWindow::saveImage() {
     }
 }
 
-void ControlWindow::exit() {
+void ControlWindow::exitProgram() {
+    writeWidgetReport(*this, "exit");
     stopRequested = true;
+    stopActiveJob();
     imageView->hide();
     mainWindow->hide();
 }
@@ -178,6 +188,13 @@ void ControlWindow::sizeViewForScene() {
     }
 }
 
+void ControlWindow::stopActiveJob() {
+    if (activeJob != nullptr) {
+        activeJob->requestStop();
+        activeJob->join();
+    }
+}
+
 void ControlWindow::render() {
     if (rayTracer == nullptr || !rayTracer->hasLoadedScene()) {
         return;
@@ -188,77 +205,66 @@ void ControlWindow::render() {
         fl_alert("The scene's camera gives no usable image height at size %d.", width);
         return;
     }
-    imageView->resizeView(width, height);
-    imageView->show();
-    // A render started from one of our own polls replaces the image we are drawing into.
-    const unsigned long generation = ++imageGeneration;
+    // Started from a poll of a running render: that one's workers must stop before the
+    // buffer they trace for is replaced. The outer render then finds its job outdated and
+    // ends without copying anything.
+    stopActiveJob();
     if (!rayTracer->prepareRender(width, height)) {
         fl_alert("Couldn't allocate an image of %d x %d pixels.", width, height);
         return;
     }
+    imageView->resizeView(width, height);
+    imageView->show();
     const std::string baseTitle = imageView->label() != nullptr ? imageView->label() : "";
 
-    unsigned char* startBuffer = nullptr;
-    int bufferWidth = 0;
-    int bufferHeight = 0;
-    rayTracer->getImage(startBuffer, bufferWidth, bufferHeight);
-    const Scene* startScene = rayTracer->scene.get();
-    // Events run inside our polls; afterwards the render goes on only if none of them asked
-    // to stop or replaced the scene or the buffer, so no pixel lands in a foreign buffer.
-    auto stillCurrent = [&] {
-        unsigned char* nowBuffer = nullptr;
-        int nowWidth = 0;
-        int nowHeight = 0;
-        rayTracer->getImage(nowBuffer, nowWidth, nowHeight);
-        return !stopRequested && generation == imageGeneration && nowBuffer == startBuffer &&
-               nowWidth == bufferWidth && nowHeight == bufferHeight &&
-               rayTracer->scene.get() == startScene;
-    };
-
+    RenderJob job(*rayTracer, renderThreads);
+    RenderJob* const outerJob = activeJob;
+    activeJob = &job;
     stopRequested = false;
-    std::clock_t lastPoll = std::clock();
+    job.start();
+    Clock::time_point lastPoll = Clock::now();
     imageView->requestRedraw();
     Fl::check();
     Fl::flush();
 
-    bool running = stillCurrent();
-    for (int j = 0; running && j < height; ++j) {
-        for (int i = 0; i < width; ++i) {
-            if (stopRequested) {
-                running = false;
-                break;
-            }
-            if (secondsSince(lastPoll) > PollInterval) {
-                lastPoll = std::clock();
-                if (Fl::ready()) {
-                    imageView->requestRedraw();
-                    Fl::check();
-                    if (Fl::damage()) {
-                        Fl::flush();
-                    }
-                }
-                if (!stillCurrent()) {
-                    running = false;
-                    break;
-                }
-            }
-            rayTracer->renderPixel(i, j);
-        }
-        if (!running || stopRequested) {
+    int shownRows = 0;
+    for (;;) {
+        // Events handled in a poll may have asked to stop, or replaced the buffer (a load, or
+        // a render of its own, which has already stopped this job's workers).
+        if (stopRequested || !job.stillCurrent()) {
             break;
         }
-        if (Fl::ready()) {
+        const double toPoll = PollInterval - secondsSince(lastPoll);
+        const bool done = job.waitFor(toPoll < ShowInterval ? (toPoll > 0 ? toPoll : 0.0)
+                                                            : ShowInterval);
+        const int rows = job.publish();
+        if (rows != shownRows) {
+            shownRows = rows;
             imageView->requestRedraw();
-            if (Fl::damage()) {
-                Fl::flush();
+            // The title after r rows reads as the single-threaded loop's after row r - 1.
+            char title[32];
+            std::snprintf(title, sizeof title, "(%d%%) ",
+                          static_cast<int>(static_cast<double>(rows - 1) / height * 100.0));
+            imageView->copy_label((title + baseTitle).c_str());
+        }
+        if (done) {
+            break;
+        }
+        if (secondsSince(lastPoll) >= PollInterval) {
+            lastPoll = Clock::now();
+            if (Fl::ready()) {
+                Fl::check();
             }
         }
-        char title[64];
-        std::snprintf(title, sizeof title, "(%d%%) ",
-                      static_cast<int>(static_cast<double>(j) / height * 100.0));
-        imageView->copy_label((title + baseTitle).c_str());
+        // Draws the new rows and sends the title on its way.
+        Fl::flush();
     }
 
+    // Stopped: the workers finish the pixel each is on; the rows they completed are kept.
+    job.requestStop();
+    job.join();
+    job.publish();
+    activeJob = outerJob;
     stopRequested = true;
     imageView->requestRedraw();
     imageView->copy_label(baseTitle.c_str());
@@ -306,5 +312,5 @@ void ControlWindow::renderCallback(Fl_Widget*, void* data) {
 void ControlWindow::stopCallback(Fl_Widget*, void*) { stopRequested = true; }
 
 void ControlWindow::closeCallback(Fl_Widget*, void* data) {
-    static_cast<ControlWindow*>(data)->exit();
+    static_cast<ControlWindow*>(data)->exitProgram();
 }

@@ -1,6 +1,7 @@
 // The control window: menu, setting sliders and buttons, and the interactive render loop.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "app/trace_controls.h"
@@ -12,10 +13,11 @@ class Fl_Value_Slider;
 class Fl_Widget;
 class Fl_Window;
 class RayTracer;
+class RenderJob;
 class TraceGLWindow;
 
 /// Set to end the running render; cleared when a render starts.
-extern bool stopRequested;
+extern std::atomic<bool> stopRequested;
 
 /// The settings holder of interactive mode together with the widgets that edit it, the image
 /// view and the render loop. The widgets write the settings that the engine reads through
@@ -41,6 +43,8 @@ public:
     std::unique_ptr<TraceGLWindow> imageView;
     /// Not owned; set by attachEngine.
     RayTracer* rayTracer = nullptr;
+    /// How many threads trace a render.
+    int renderThreads = 1;
 
     /// Builds the control window with the default settings and the hidden image view.
     ControlWindow();
@@ -56,20 +60,23 @@ public:
     /// Asks for a file name and saves the current image there; alerts when writing fails.
     void saveImage();
     /// Ends any render and hides both windows, which ends the event loop.
-    void exit();
+    void exitProgram();
     /// Shows the one-line about box.
     void about();
     /// Resizes the image view to the current size and the scene's aspect ratio.
     void sizeViewForScene();
-    /// Renders the loaded scene pixel by pixel, polling the toolkit at most every half second
-    /// of processor time, with the progress in the view's title. Returns when the image is
-    /// done, Stop or Exit was chosen, or a load or another render replaced the image.
+    /// Renders the loaded scene on renderThreads worker threads while this thread copies the
+    /// finished rows into the engine's buffer, shows them with the progress in the view's
+    /// title and handles the toolkit's events at most every half second. Returns when the
+    /// image is done, Stop or Exit was chosen, or a load or another render replaced the image.
     void render();
 
 private:
-    /// Counts loads and render starts, so that a render can tell that an event processed
-    /// during one of its polls replaced the scene or the image under it.
-    unsigned long imageGeneration = 0;
+    /// The job of the render in progress, if any. Events handled during its polls that replace
+    /// the scene or the buffer stop and join it first, so that no worker still reads them.
+    RenderJob* activeJob = nullptr;
+
+    void stopActiveJob();
 
     static void sliderCallback(Fl_Widget* widget, void* data);
     static void checkButtonCallback(Fl_Widget* widget, void* data);

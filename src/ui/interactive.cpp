@@ -6,9 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "app/command_line.h"
+#include "engine/parallel_render.h"
 #include "engine/ray_tracer.h"
 #include "ui/control_window.h"
+#include "ui/widget_report.h"
 
 extern RayTracer* theEngine;
 
@@ -39,6 +43,12 @@ bool openDisplay() {
 }  // namespace
 
 int runInteractive() {
+    std::string threadError;
+    const int threads = renderThreadCount(&threadError);
+    if (threads == 0) {
+        std::fprintf(stderr, "%s: %s\n", programName, threadError.c_str());
+        return 1;
+    }
     if (!openDisplay()) {
         std::fputs("orv: cannot open the display; give a scene and an output file to render "
                    "without one\n",
@@ -49,7 +59,9 @@ int runInteractive() {
     theControls = controls;
     theEngine = new RayTracer();
     controls->attachEngine(theEngine);
+    controls->renderThreads = threads;
     Fl::visual(FL_DOUBLE | FL_INDEX);
     controls->show();
+    writeWidgetReport(*controls, "start");
     return Fl::run();
 }

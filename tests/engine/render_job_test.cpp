@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -99,20 +101,92 @@ TEST_F(InteractiveSettings, StoppedJobPublishesOnlyWholeRows) {
 }
 
 TEST_F(InteractiveSettings, JobForAReplacedBufferWritesNothing) {
+    // What an event handled during a render may do to the engine before the job publishes.
+    struct Case {
+        const char* name;
+        void (*replace)(RayTracer&);
+    };
+    const Case cases[] = {
+        // A new render of the same size reuses the storage, yet the old job must not publish.
+        {"render at the same size",
+         [](RayTracer& e) { ASSERT_TRUE(e.prepareRender(e.bufferWidth, e.bufferHeight)); }},
+        {"render at another size", [](RayTracer& e) { ASSERT_TRUE(e.prepareRender(64, 43)); }},
+        {"load", [](RayTracer& e) {
+             const std::string path = std::string(ORV_SOURCE_DIR) + "/examples/showcase.ray";
+             ASSERT_TRUE(e.loadScene(path.c_str()));
+             std::fill(e.buffer.get(), e.buffer.get() + e.bufferSize, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RayTracer engine;
+        loadShowcase(engine);
+        RenderJob job(engine, 2);
+        job.start();
+        while (!job.waitFor(10.0)) {
+        }
+        job.join();
+        c.replace(engine);
+        EXPECT_FALSE(job.stillCurrent());
+        job.publish();
+        for (int k = 0; k < engine.bufferSize; ++k) {
+            ASSERT_EQ(engine.buffer[k], 0) << "byte " << k;
+        }
+    }
+}
+
+// An engine whose samples are counted; at a chosen sample it asks its job to stop, from the
+// worker thread that takes it.
+class StoppingTracer : public RayTracer {
+public:
+    mutable std::atomic<int> samples{0};
+    mutable std::atomic<int> samplesAtStop{-1};
+    int stopAt = 0;
+    RenderJob* job = nullptr;
+
+    Vec3 sampleAt(const Scene&, double, double) const override {
+        const int n = samples.fetch_add(1) + 1;
+        if (n == stopAt) {
+            job->requestStop();
+            samplesAtStop.store(n);
+        }
+        return Vec3(0.5, 0.5, 0.5);
+    }
+};
+
+TEST_F(InteractiveSettings, StopEndsEveryThreadWithinThePixelItIsOn) {
+    // Early, middle and late stops; antialiased renders trace 62 x 42 corners first.
+    for (const bool aa : {false, true}) {
+        for (const int stopAt : {1, 500, 2400}) {
+            SCOPED_TRACE(std::string(aa ? "antialiased" : "plain") + ", stop at sample " +
+                         std::to_string(stopAt));
+            controls.antialias = aa;
+            StoppingTracer engine;
+            loadShowcase(engine);
+            const int threads = 6;
+            RenderJob job(engine, threads);
+            engine.job = &job;
+            engine.stopAt = stopAt;
+            job.start();
+            job.join();
+            ASSERT_EQ(engine.samplesAtStop.load(), stopAt);
+            // Each thread, the stopping one included, finishes at most the pixel it is on: one
+            // sample, or with antialiasing at most nine for a pixel's refinement.
+            const int perThread = aa ? 9 : 1;
+            EXPECT_LE(engine.samples.load() - stopAt, threads * perThread);
+            EXPECT_LT(job.rowsDone(), engine.bufferHeight);
+            EXPECT_EQ(job.publish(), job.rowsDone());
+        }
+    }
+}
+
+TEST_F(InteractiveSettings, JitteredJobsDifferFromEachOther) {
+    controls.jitter = true;
     RayTracer engine;
     loadShowcase(engine);
-    RenderJob job(engine, 2);
-    job.start();
-    while (!job.waitFor(10.0)) {
-    }
-    job.join();
-    // A new render of the same size reuses the storage, yet the old job must not publish.
-    ASSERT_TRUE(engine.prepareRender(engine.bufferWidth, engine.bufferHeight));
-    EXPECT_FALSE(job.stillCurrent());
-    job.publish();
-    for (int k = 0; k < engine.bufferSize; ++k) {
-        ASSERT_EQ(engine.buffer[k], 0) << "byte " << k;
-    }
+    const std::vector<unsigned char> first = threaded(engine, 1);
+    const std::vector<unsigned char> second = threaded(engine, 1);
+    EXPECT_NE(first, second);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include <emmintrin.h>
 
@@ -12,10 +13,11 @@
 namespace {
 
 constexpr uint32_t MaxLeafEntries = 4;
-/// Below this depth splits follow the surface areas; deeper ones take the median, which
-/// bounds the depth of the walk's stack.
+/// Below this depth splits follow the surface areas; deeper ones take the median, so no
+/// path is longer than AreaSplitDepth + 32 binary levels. A wide node is at least one binary
+/// level below its parent and leaves at most three siblings pending, which bounds the stack.
 constexpr uint32_t AreaSplitDepth = 64;
-constexpr int StackSize = 128;
+constexpr int StackSize = 3 * (AreaSplitDepth + 32) + 4;
 
 struct Entry {
     Bounds box;
@@ -417,20 +419,29 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
     uint32_t bestPosition = 0;
     // Objects under the same node share one mapping of the ray. Two are kept, so that a
     // walk that goes back and forth between a mesh and a floor maps the ray once for each.
-    LocalRay mapped[2];
+    // Slots are filled on first use only; the walk of most rays maps it once or twice.
+    union MappedSlot {
+        MappedSlot() {}
+        LocalRay ray;
+    } mapped[2];
+    const Transform* mappedNode[2] = {nullptr, nullptr};
     int older = 0;
+    // How far along the ray a box may start and still hold something nearer than the best
+    // hit so far (or tMax); updated with every better hit.
+    double cut = searchLimit(tMax);
 
     auto test = [&](uint32_t position) {
         const Geometry* g = objects[position];
-        const LocalRay* local = &mapped[0];
-        if (mapped[0].node != g->transform) {
-            if (mapped[1].node == g->transform) {
-                local = &mapped[1];
-            } else {
-                mapped[older] = LocalRay::map(*g->transform, ray);
-                local = &mapped[older];
-                older ^= 1;
-            }
+        const LocalRay* local;
+        if (mappedNode[0] == g->transform) {
+            local = &mapped[0].ray;
+        } else if (mappedNode[1] == g->transform) {
+            local = &mapped[1].ray;
+        } else {
+            new (&mapped[older].ray) LocalRay(LocalRay::map(*g->transform, ray));
+            mappedNode[older] = g->transform;
+            local = &mapped[older].ray;
+            older ^= 1;
         }
         working.material.reset();
         if (!g->intersectLocal(*local, working)) {
@@ -442,9 +453,9 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             hitRecord = working;
             bestPosition = position;
             found = true;
+            cut = searchLimit(hitRecord.t < tMax ? hitRecord.t : tMax);
         }
     };
-    auto limit = [&]() { return searchLimit(found && hitRecord.t < tMax ? hitRecord.t : tMax); };
 
     for (uint32_t position : alwaysTested) {
         test(position);
@@ -466,10 +477,10 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             if (k + 1 >= first + count) {
                 mask &= 1;
             }
-            if ((mask & 1) && tNear[0] <= limit()) {
+            if ((mask & 1) && tNear[0] <= cut) {
                 test(order[k]);
             }
-            if ((mask & 2) && tNear[1] <= limit()) {
+            if ((mask & 2) && tNear[1] <= cut) {
                 test(order[k + 1]);
             }
         }
@@ -478,7 +489,7 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         const double lo[3] = {rootBox.min.x, rootBox.min.y, rootBox.min.z};
         const double hi[3] = {rootBox.max.x, rootBox.max.y, rootBox.max.z};
         double tNear, tFar;
-        if (!slab(r, lo, hi, tNear, tFar) || !(tNear <= limit())) {
+        if (!slab(r, lo, hi, tNear, tFar) || !(tNear <= cut)) {
             return found && hitRecord.t <= tMax;
         }
     }
@@ -497,7 +508,7 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
     stack[top++] = {0, 0, 0.0};
     while (top > 0) {
         const Pending p = stack[--top];
-        if (!(p.tNear <= limit())) {
+        if (!(p.tNear <= cut)) {
             continue;
         }
         if (p.count > 0) {
@@ -506,19 +517,22 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         }
         const Node& node = nodes[p.index];
         double tNear[4];
-        const int mask = slabQuad(r, node.lo, node.hi, tNear) & ((1 << node.used) - 1);
-        // Push the hit children farthest first, so the nearest is searched first.
+        int mask = slabQuad(r, node.lo, node.hi, tNear) & ((1 << node.used) - 1);
+        // Push the children worth a look farthest first, so the nearest is searched first.
         int hits[4];
         int n = 0;
-        for (int k = 0; k < 4; ++k) {
-            if (mask & (1 << k)) {
-                int at = n++;
-                while (at > 0 && tNear[hits[at - 1]] < tNear[k]) {
-                    hits[at] = hits[at - 1];
-                    --at;
-                }
-                hits[at] = k;
+        while (mask != 0) {
+            const int k = __builtin_ctz(static_cast<unsigned>(mask));
+            mask &= mask - 1;
+            if (!(tNear[k] <= cut)) {
+                continue;
             }
+            int at = n++;
+            while (at > 0 && tNear[hits[at - 1]] < tNear[k]) {
+                hits[at] = hits[at - 1];
+                --at;
+            }
+            hits[at] = k;
         }
         for (int i = 0; i < n; ++i) {
             const int k = hits[i];

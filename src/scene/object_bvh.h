@@ -22,7 +22,6 @@ public:
     bool intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
                    Intersection& hitRecord, double tMax) const;
 
-private:
     /// A node of the binary hierarchy the builder makes first: the boxes of its two children
     /// side by side, and for each child either a node index (count 0) or a leaf's entries.
     struct BinaryNode {
@@ -32,6 +31,13 @@ private:
         uint32_t count[2];
     };
 
+    /// The padded boxes of two neighbouring leaf entries, laid out like a node's.
+    struct BoxPair {
+        double lo[3][2];
+        double hi[3][2];
+    };
+
+private:
     /// A node of the hierarchy the walk uses: up to four children, laid out like BinaryNode,
     /// so that one step tests all their boxes.
     struct Node {
@@ -40,11 +46,6 @@ private:
         uint32_t child[4];
         uint32_t count[4];
         uint32_t used;
-    };
-    /// The padded boxes of two neighbouring leaf entries, laid out like a node's.
-    struct BoxPair {
-        double lo[3][2];
-        double hi[3][2];
     };
 
     /// Turns the binary hierarchy into the wide one the walk uses.

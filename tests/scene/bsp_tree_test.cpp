@@ -259,13 +259,13 @@ TEST(BspTreeTest, CoincidentAndPlaneTouchingObjectsAgreeWithTheLoop) {
 }
 
 TEST(BspTreeTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
-    // Enough objects for the tree to be built on several threads, some of them placed by one
-    // shared transform node, as the faces of a mesh are.
+    // Enough objects for the tree and the search hierarchy to be built on several threads,
+    // some of them placed by one shared transform node, as the faces of a mesh are.
     const unsigned seed = 31337;
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomScene random(seed);
     SceneBuilder& b = random.builder;
-    for (int i = 0; i < 12000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         b.sphere(random.point(30), random.uniform(0.02, 0.3), MaterialSpec());
     }
     Scene& scene = *b.scene;

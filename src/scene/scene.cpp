@@ -2,6 +2,7 @@
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "app/trace_controls.h"
 
@@ -62,19 +63,23 @@ bool Scene::intersectWithTree(const Ray& ray, Intersection& hitRecord) const {
     if (!bspTree || !bspTree->root) {
         return found;
     }
-    // Clip against the box grown by the same slack the cells' overlap test allows: a surface
-    // lying on the box's boundary may come out a few units in the last place beyond it.
+    // A hit counts only within the ray's stretch inside the scene box, grown by the same slack
+    // the cells' overlap test allows: a surface lying on the box's boundary may come out a few
+    // units in the last place beyond it. The nearest hit along the whole ray lies within that
+    // stretch exactly when the nearest hit within it exists, so the stretch is worked out only
+    // for rays that hit something.
+    cur.material.reset();
+    if (!bspTree->intersect(ray, cur, 0, std::numeric_limits<double>::infinity())) {
+        return found;
+    }
     Bounds clip = bspTree->bounds;
     for (int a = 0; a < 3; ++a) {
         clip.min[a] -= SurfaceEpsilon;
         clip.max[a] += SurfaceEpsilon;
     }
     double tMin, tMax;
-    if (clip.intersect(ray, tMin, tMax)) {
-        cur.material.reset();
-        if (bspTree->intersect(ray, cur, tMin, tMax)) {
-            accept(cur, hitRecord, found);
-        }
+    if (clip.intersect(ray, tMin, tMax) && cur.t <= tMax) {
+        accept(cur, hitRecord, found);
     }
     return found;
 }

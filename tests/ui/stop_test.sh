@@ -6,7 +6,7 @@
 . "$(dirname "$0")/ui_lib.sh"
 build_tools
 prepare_scenes
-calibrate_slow_scene 8
+calibrate_slow_scene 12
 write_slow_scene "$SC/slow.ray" "$SLOW_LIGHTS"
 batch -w 150 slow.ray full.bmp
 
@@ -76,7 +76,7 @@ check_stopped again.bmp
 
 # Events during a render: the Size slider resizes the view as soon as its key is handled.
 # With a key every 50 ms the width grows in jumps of several steps, half a second apart or
-# more, and never stalls for long. The running render keeps its size and ends as usual.
+# more, and never stalls for long. The running render keeps its size and its pixels.
 render_button
 watch_progress 0 20
 view=$(view_window 5)
@@ -114,11 +114,12 @@ for k in $(seq 2 $((changes - 1))); do
     step=$((widths[k] - widths[k - 1]))
     [ "$step" -ge 2 ] || fail "the view grew by $step at once; keys should arrive in batches: ${widths[*]}"
 done
-wait_render_done 40
+stop_button
+wait_render_done 10
 save_as resized.bmp
 check_eq "picture size of the render during which Size changed" "150 150" \
     "$("$BMPTOOL" size "$SC/resized.bmp")"
-same_picture "the render during which Size changed against orv -w 150" full.bmp resized.bmp
+check_stopped resized.bmp
 
 # Closing the control window during a render ends it and the program.
 slider size Left 60

@@ -86,17 +86,30 @@ wait_until() {
 }
 
 # Starts a private Xvfb on a display number of its own, whatever DISPLAY says: tests run side
-# by side and must not see each other's windows, pointer or keyboard.
+# by side and must not see each other's windows, pointer or keyboard. The number is drawn at
+# random from a wide range rather than taken as the lowest free one: a server that takes over
+# the number of one still shutting down can lose its sockets to the old one's clean-up.
 start_display() {
-    local numfile=$WORK/display.num
-    : >"$numfile"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    if ! wait_until 20 test -s "$numfile"; then
-        echo "FAIL: Xvfb did not start; see $WORK/xvfb.log" >&2
-        exit 1
-    fi
-    export DISPLAY=:$(head -n1 "$numfile")
+    local attempt n
+    for attempt in 1 2 3 4 5; do
+        n=$((200 + (RANDOM * 32768 + RANDOM + $$) % 30000))
+        # -noreset: by default the server resets when its last client leaves, and refuses
+        # connections meanwhile, so an orv started right after another had ended could fail.
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        export DISPLAY=:$n
+        # Answering, and still running: a server already on that number would answer too,
+        # but ours would have ended at once, refused by the other's lock.
+        if wait_until 10 bash -c "xdotool getdisplaygeometry >/dev/null 2>&1 ||
+                ! kill -0 $XVFB_PID 2>/dev/null" && sleep 0.2 && kill -0 "$XVFB_PID" 2>/dev/null; then
+            return
+        fi
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+        XVFB_PID=""
+    done
+    echo "FAIL: Xvfb did not start; see $WORK/xvfb.log" >&2
+    exit 1
 }
 
 # Render threads of the program under test: few, so that tests running side by side on one
@@ -146,17 +159,22 @@ write_slow_scene() {
 # this machine with this build, so that the tests can watch and interrupt a render on fast and
 # slow machines alike.
 calibrate_slow_scene() {
-    local probe=1000 start ms
+    local probe=1000 start ms=0 took k
     write_slow_scene "$WORK/probe.ray" "$probe"
-    start=$(date +%s%N)
-    (cd "$WORK" && env -u DISPLAY ORV_THREADS=$UI_THREADS "$ORV" -w 50 probe.ray probe.bmp) \
-        >/dev/null 2>&1
-    ms=$((($(date +%s%N) - start) / 1000000))
+    # The fastest of three runs: tests starting side by side slow down the first ones, and a
+    # scene calibrated then would render too fast later.
+    for k in 1 2 3; do
+        start=$(date +%s%N)
+        (cd "$WORK" && env -u DISPLAY ORV_THREADS=$UI_THREADS "$ORV" -w 50 probe.ray probe.bmp) \
+            >/dev/null 2>&1
+        took=$((($(date +%s%N) - start) / 1000000))
+        [ "$ms" -gt 0 ] && [ "$ms" -le "$took" ] || ms=$took
+    done
     # A third of the width is a ninth of the pixels.
     SLOW_LIGHTS=$((probe * $1 * 1000 / (9 * (ms > 0 ? ms : 1))))
     [ "$SLOW_LIGHTS" -ge 100 ] || SLOW_LIGHTS=100
     [ "$SLOW_LIGHTS" -le 20000 ] || SLOW_LIGHTS=20000
-    note "slow scene: $SLOW_LIGHTS lights ($probe took $ms ms)"
+    note "slow scene: $SLOW_LIGHTS lights ($probe took $ms ms at best)"
 }
 
 # Ids of visible windows whose title matches the extended regular expression.
@@ -231,6 +249,7 @@ start_orv() {
     ORV_PID=$!
     if ! CTRL=$(find_window '^Ray <Not Loaded>$' 15); then
         echo "FAIL: the control window did not appear; stderr: $(cat "$WORK/orv.err")" >&2
+        echo "  display $DISPLAY, server $XVFB_PID $(kill -0 "$XVFB_PID" 2>/dev/null && echo running || echo gone): $(cat "$WORK/xvfb.log")" >&2
         exit 1
     fi
 }

@@ -364,6 +364,7 @@ void runOnThreads(size_t count, Work& work) {
 void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     nodes.clear();
     order.clear();
+    leafObjects.clear();
     leafBoxes.clear();
     alwaysTested.clear();
     rootLeaf = false;
@@ -474,6 +475,10 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     if (!rootLeaf) {
         collapse(binary);
     }
+    leafObjects.resize(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        leafObjects[k] = objects[order[k]];
+    }
 }
 
 void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
@@ -568,8 +573,7 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
     // hit so far (or tMax); updated with every better hit.
     double cut = searchLimit(tMax);
 
-    auto test = [&](uint32_t position) {
-        const Geometry* g = objects[position];
+    auto test = [&](const Geometry* g, uint32_t position) {
         const LocalRay* local;
         if (mappedNode[0] == g->transform) {
             local = &mapped[0].ray;
@@ -596,7 +600,7 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
     };
 
     for (uint32_t position : alwaysTested) {
-        test(position);
+        test(objects[position], position);
     }
     if (order.empty()) {
         return found && hitRecord.t <= tMax;
@@ -616,10 +620,10 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
                 mask &= 1;
             }
             if ((mask & 1) && tNear[0] <= cut) {
-                test(order[k]);
+                test(leafObjects[k], order[k]);
             }
             if ((mask & 2) && tNear[1] <= cut) {
-                test(order[k + 1]);
+                test(leafObjects[k + 1], order[k + 1]);
             }
         }
     };

@@ -19,6 +19,7 @@ public:
     void build(const std::vector<const Geometry*>& objects);
 
     /// Nearest hit among the listed objects if it lies at or before tMax; hitRecord then holds it.
+    /// objects is the list the hierarchy was built over.
     bool intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
                    Intersection& hitRecord, double tMax) const;
 
@@ -55,6 +56,8 @@ private:
     /// List positions of the objects, grouped by leaf, each leaf starting at an even place.
     std::vector<uint32_t> order;
     std::vector<BoxPair> leafBoxes;
+    /// The objects at those positions, so that a leaf reaches them without the list.
+    std::vector<const Geometry*> leafObjects;
     Bounds rootBox;
     bool rootLeaf = false;
     uint32_t rootFirst = 0;

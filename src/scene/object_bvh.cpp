@@ -146,9 +146,14 @@ inline Bounds enclosing(const Bounds& a, const Bounds& b) {
                        std::max(a.max.z, b.max.z)));
 }
 
+// The bin of a centre; clamped before the conversion, which an infinite or not-a-number
+// product (from coordinates near the limits of double) would not survive.
 inline int binOf(double centre, double lo, double scale) {
-    const int b = static_cast<int>((centre - lo) * scale);
-    return b < 0 ? 0 : (b >= BinCount ? BinCount - 1 : b);
+    const double x = (centre - lo) * scale;
+    if (!(x > 0)) {
+        return 0;
+    }
+    return x >= BinCount ? BinCount - 1 : static_cast<int>(x);
 }
 
 // Splits entries [begin, end) in two and returns where the second part starts. The split
@@ -379,7 +384,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         Entry e;
         e.box = padded(b);
         for (int a = 0; a < 3; ++a) {
-            e.centre[a] = 0.5 * (b.min[a] + b.max[a]);
+            e.centre[a] = 0.5 * b.min[a] + 0.5 * b.max[a];  // no overflow near the limits
         }
         e.position = i;
         entries.push_back(e);

@@ -9,8 +9,6 @@
 #include <embree3/rtcore.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,16 +16,11 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <thread>
 #include <vector>
 
+#include "probe_common.h"
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct V3 {
     double x, y, z;
@@ -88,62 +81,38 @@ RTCRayHit makeRay(V3 origin, V3 direction, float tnear) {
     return r;
 }
 
-/// Traces every ray on the given number of threads, chunks claimed one at a time; each ray is
-/// reset from its template first, so every pass does the same work. Returns the hit count.
+/// Traces every ray on the given number of threads; each ray is reset from its template
+/// first, so every pass does the same work. Returns the hit count.
 size_t runQueries(RTCScene scene, const std::vector<RTCRayHit>& rays, int threads) {
-    constexpr size_t Chunk = 1024;
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> hits{0};
-    auto work = [&]() {
+    return probe::countHits(rays.size(), threads, [scene, &rays]() {
         RTCIntersectContext context;
         rtcInitIntersectContext(&context);
-        size_t mine = 0;
-        for (;;) {
-            const size_t begin = next.fetch_add(Chunk);
-            if (begin >= rays.size()) {
-                break;
-            }
-            const size_t end = std::min(rays.size(), begin + Chunk);
-            for (size_t k = begin; k < end; ++k) {
-                RTCRayHit r = rays[k];
-                rtcIntersect1(scene, &context, &r);
-                mine += r.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
-            }
-        }
-        hits += mine;
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) {
-        pool.emplace_back(work);
-    }
-    work();
-    for (auto& t : pool) {
-        t.join();
-    }
-    return hits;
+        return [scene, &rays, context](size_t k) mutable {
+            RTCRayHit r = rays[k];
+            rtcIntersect1(scene, &context, &r);
+            return r.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        };
+    });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s scene.bin width [threads]\n", argv[0]);
+    probe::Arguments args;
+    if (!probe::parseArguments(argc, argv, "scene.bin", args)) {
         return 2;
     }
-    const int width = std::atoi(argv[2]);
-    int threads =
-        argc > 3 ? std::atoi(argv[3]) : static_cast<int>(std::thread::hardware_concurrency());
-    threads = std::max(threads, 1);
+    const int width = args.width;
 
-    const auto loadStart = Clock::now();
+    const auto loadStart = probe::Clock::now();
     Dump d;
     if (!readDump(argv[1], d)) {
         std::fprintf(stderr, "%s: cannot read the mesh dump %s\n", argv[0], argv[1]);
         return 1;
     }
-    const double readSeconds = secondsSince(loadStart);
+    const double readSeconds = probe::secondsSince(loadStart);
 
-    const auto buildStart = Clock::now();
+    const auto buildStart = probe::Clock::now();
     RTCDevice device = rtcNewDevice(nullptr);
     RTCScene scene = rtcNewScene(device);
     rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
@@ -160,7 +129,7 @@ int main(int argc, char** argv) {
     rtcAttachGeometry(scene, mesh);
     rtcReleaseGeometry(mesh);
     rtcCommitScene(scene);
-    const double buildSeconds = secondsSince(buildStart);
+    const double buildSeconds = probe::secondsSince(buildStart);
 
     // orv's camera: one ray per pixel through its lower-left corner, unit direction
     // normalize(look + (x - 0.5) u + (y - 0.5) v); the image height as orv rounds it.
@@ -204,22 +173,8 @@ int main(int argc, char** argv) {
                 width, height, readSeconds, buildSeconds);
     std::printf("triangles %zu\nprimary_rays %zu\nprimary_hits %zu\nshadow_rays %zu\n",
                 triangleCount, primary.size(), shadow.size(), shadow.size());
-    std::vector<int> counts = {1};
-    if (threads > 1) {
-        counts.push_back(threads);
-    }
-    for (int n : counts) {
-        double best = 1e300;
-        size_t hits = 0;
-        const auto total = Clock::now();
-        do {
-            const auto start = Clock::now();
-            hits = runQueries(scene, all, n);
-            best = std::min(best, secondsSince(start));
-        } while (secondsSince(total) < 1.0);
-        std::printf("threads %d seconds %.4f queries_per_second %.0f hits %zu\n", n, best,
-                    static_cast<double>(all.size()) / best, hits);
-    }
+    probe::reportPasses(all.size(), args.threads,
+                        [&](int n) { return runQueries(scene, all, n); });
     rtcReleaseScene(scene);
     rtcReleaseDevice(device);
     return 0;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/shapes/caps_and_side.h"
+
 Cone::Cone(Scene* scene_, std::unique_ptr<Material> material_, double height_,
            double bottomRadius_, double topRadius_, bool capped_)
     : MaterialSceneObject(scene_, std::move(material_)),
@@ -28,16 +30,7 @@ Bounds Cone::localBounds() const {
 }
 
 bool Cone::localIntersect(const Ray& ray, Intersection& hitRecord) const {
-    hitRecord.object = this;
-    if (!intersectCaps(ray, hitRecord)) {
-        return intersectBody(ray, hitRecord);
-    }
-    Intersection side;
-    if (intersectBody(ray, side) && side.t < hitRecord.t) {
-        hitRecord = side;
-        hitRecord.object = this;
-    }
-    return true;
+    return nearestOfCapsAndSide(*this, ray, hitRecord);
 }
 
 bool Cone::intersectCaps(const Ray& ray, Intersection& hitRecord) const {

@@ -3,17 +3,10 @@
 
 #include <cmath>
 
+#include "scene/shapes/caps_and_side.h"
+
 bool Cylinder::localIntersect(const Ray& ray, Intersection& hitRecord) const {
-    hitRecord.object = this;
-    if (!intersectCaps(ray, hitRecord)) {
-        return intersectBody(ray, hitRecord);
-    }
-    Intersection side;
-    if (intersectBody(ray, side) && side.t < hitRecord.t) {
-        hitRecord = side;
-        hitRecord.object = this;
-    }
-    return true;
+    return nearestOfCapsAndSide(*this, ray, hitRecord);
 }
 
 bool Cylinder::intersectCaps(const Ray& ray, Intersection& hitRecord) const {

@@ -30,6 +30,9 @@ void Scene::prepareScene() {
             }
         } else {
             unboundedObjects.push_back(object.get());
+            if (object->canBeHit()) {
+                testedUnboundedObjects.push_back(object.get());
+            }
         }
     }
     bspTree->build(boundedObjects, 13, 5, sceneBounds);
@@ -48,7 +51,7 @@ inline void accept(const Intersection& cur, Intersection& hitRecord, bool& found
 
 bool Scene::intersectUnbounded(const Ray& ray, Intersection& hitRecord, Intersection& cur) const {
     bool found = false;
-    for (const Geometry* g : unboundedObjects) {
+    for (const Geometry* g : testedUnboundedObjects) {
         cur.material.reset();
         if (g->intersect(ray, cur)) {
             accept(cur, hitRecord, found);

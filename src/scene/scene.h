@@ -20,6 +20,8 @@ public:
     std::vector<std::unique_ptr<Geometry>> objects;
     std::vector<const Geometry*> unboundedObjects;
     std::vector<const Geometry*> boundedObjects;
+    /// The unbounded objects a ray can hit, the ones the queries test.
+    std::vector<const Geometry*> testedUnboundedObjects;
     std::vector<std::unique_ptr<Light>> lights;
     Camera camera;
     Bounds sceneBounds;

@@ -51,6 +51,9 @@ public:
     virtual bool localIntersect(const Ray& ray, Intersection& hitRecord) const;
     /// Whether the shape has a finite local box.
     virtual bool hasLocalBounds() const { return false; }
+    /// Whether a ray can hit the object itself; false for a container whose parts are scene
+    /// objects of their own, which queries then pass over.
+    virtual bool canBeHit() const { return true; }
     /// Recomputes bounds as the axis-aligned box around the transformed local box.
     virtual void updateWorldBounds();
     virtual Bounds localBounds() const { return Bounds(); }

@@ -62,6 +62,7 @@ TEST(SceneTest, OnlyUnboundedObjects) {
     b.add<ScriptedSurface>(translation({5, 5, 5}), MaterialSpec(), never());
     const Scene& scene = b.prepared();
     EXPECT_EQ(2u, scene.unboundedObjects.size());
+    EXPECT_EQ(scene.unboundedObjects, scene.testedUnboundedObjects) << "shapes can be hit";
     EXPECT_TRUE(scene.boundedObjects.empty());
     EXPECT_EQ(Vec3(), scene.sceneBounds.min);
     EXPECT_EQ(Vec3(), scene.sceneBounds.max);

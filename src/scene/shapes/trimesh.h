@@ -58,6 +58,8 @@ public:
     /// Releases the per-vertex materials; never the faces.
     ~Trimesh() override;
 
+    bool canBeHit() const override { return false; }
+
     void addVertex(const Vec3& position) { vertices.push_back(position); }
     /// Creates a face (a copy of the mesh material, the mesh's transform, its world box) and
     /// adds it to the scene. False, creating nothing, if an index names no vertex.

@@ -385,6 +385,9 @@ TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     ASSERT_EQ(1u, scene.unboundedObjects.size());
     EXPECT_EQ(m, scene.unboundedObjects[0]);
     EXPECT_EQ(2u, scene.boundedObjects.size());
+    // Queries pass the mesh over: it can never be hit.
+    EXPECT_FALSE(m->canBeHit());
+    EXPECT_TRUE(scene.testedUnboundedObjects.empty());
     Intersection nearest;
     ASSERT_TRUE(scene.intersectWithLoop(Ray({0.2, 0.2, 0}, {0, 0, -1}), nearest));
     EXPECT_EQ(m->faces[0], nearest.object);

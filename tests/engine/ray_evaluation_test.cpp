@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/ray_tracer.h"
+#include "support/assertions.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
 #include "support/test_shapes.h"
@@ -20,11 +21,7 @@ using testing_support::SceneBuilder;
 using testing_support::ScriptedSurface;
 using testing_support::translation;
 
-void expectNear(const Vec3& expected, const Vec3& actual, double tol = 1e-12) {
-    EXPECT_NEAR(expected.x, actual.x, tol) << "x";
-    EXPECT_NEAR(expected.y, actual.y, tol) << "y";
-    EXPECT_NEAR(expected.z, actual.z, tol) << "z";
-}
+using testing_support::expectNear;
 
 constexpr double Air = 1.0003;
 

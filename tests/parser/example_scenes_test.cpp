@@ -11,6 +11,7 @@
 #include "scene/shapes/cone.h"
 #include "scene/shapes/sphere.h"
 #include "scene/shapes/trimesh.h"
+#include "support/assertions.h"
 #include "support/printers.h"
 
 namespace {
@@ -28,9 +29,7 @@ std::unique_ptr<Scene> loadExample(const std::string& name) {
 }
 
 void expectNear(const Vec3& actual, const Vec3& expected, double tolerance = Tolerance) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << testing::PrintToString(actual);
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << testing::PrintToString(actual);
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << testing::PrintToString(actual);
+    testing_support::expectNear(expected, actual, tolerance);
 }
 
 void expectBounds(const Geometry& object, const Vec3& min, const Vec3& max,

@@ -15,6 +15,7 @@
 #include "scene/shapes/sphere.h"
 #include "scene/shapes/square.h"
 #include "scene/shapes/trimesh.h"
+#include "support/assertions.h"
 #include "support/printers.h"
 
 namespace {
@@ -46,21 +47,10 @@ std::unique_ptr<Scene> load(const std::string& directives) {
     return nullptr;
 }
 
-void expectNear(const Vec3& actual, const Vec3& expected, double tolerance = 1e-9) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << "actual " << testing::PrintToString(actual);
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << "actual " << testing::PrintToString(actual);
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << "actual " << testing::PrintToString(actual);
-}
+using testing_support::expectSameMaterial;
 
-void expectSameMaterial(const Material& a, const Material& b) {
-    EXPECT_EQ(a.emissive, b.emissive);
-    EXPECT_EQ(a.ambient, b.ambient);
-    EXPECT_EQ(a.specular, b.specular);
-    EXPECT_EQ(a.diffuse, b.diffuse);
-    EXPECT_EQ(a.reflective, b.reflective);
-    EXPECT_EQ(a.transmissive, b.transmissive);
-    EXPECT_EQ(a.shininess, b.shininess);
-    EXPECT_EQ(a.index, b.index);
+void expectNear(const Vec3& actual, const Vec3& expected, double tolerance = 1e-9) {
+    testing_support::expectNear(expected, actual, tolerance);
 }
 
 const Material& materialOf(const Geometry* object) {

@@ -6,15 +6,12 @@
 #include <cmath>
 #include <functional>
 
+#include "support/assertions.h"
 #include "support/printers.h"
 
 namespace {
 
-void expectNear(const Vec3& expected, const Vec3& actual, double tol = 1e-12) {
-    EXPECT_NEAR(expected.x, actual.x, tol) << "x";
-    EXPECT_NEAR(expected.y, actual.y, tol) << "y";
-    EXPECT_NEAR(expected.z, actual.z, tol) << "z";
-}
+using testing_support::expectNear;
 
 const double s45 = std::sqrt(0.5);
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/trace_controls.h"
+#include "support/assertions.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
 #include "support/test_shapes.h"
@@ -22,10 +23,7 @@ using testing_support::ScriptedSurface;
 using testing_support::translation;
 
 void expectNear(const Vec3& expected, const Vec3& actual, const char* what = "") {
-    const double tol = 1e-12;
-    EXPECT_NEAR(expected.x, actual.x, tol) << "red " << what;
-    EXPECT_NEAR(expected.y, actual.y, tol) << "green " << what;
-    EXPECT_NEAR(expected.z, actual.z, tol) << "blue " << what;
+    testing_support::expectNear(expected, actual, 1e-12, what);
 }
 
 TEST(TraceControlsTest, InterfaceDefaults) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/assertions.h"
 #include "support/printers.h"
 
 namespace {
@@ -20,16 +21,7 @@ Material sample() {
     return m;
 }
 
-void expectSame(const Material& a, const Material& b) {
-    EXPECT_EQ(a.emissive, b.emissive);
-    EXPECT_EQ(a.ambient, b.ambient);
-    EXPECT_EQ(a.specular, b.specular);
-    EXPECT_EQ(a.diffuse, b.diffuse);
-    EXPECT_EQ(a.reflective, b.reflective);
-    EXPECT_EQ(a.transmissive, b.transmissive);
-    EXPECT_EQ(a.shininess, b.shininess);
-    EXPECT_EQ(a.index, b.index);
-}
+using testing_support::expectSameMaterial;
 
 TEST(MaterialTest, Defaults) {
     const Material m;
@@ -44,10 +36,10 @@ TEST(MaterialTest, Defaults) {
 TEST(MaterialTest, CopiesEveryField) {
     const Material m = sample();
     const Material copy(m);
-    expectSame(m, copy);
+    expectSameMaterial(m, copy);
     Material assigned;
     assigned = m;
-    expectSame(m, assigned);
+    expectSameMaterial(m, assigned);
 }
 
 TEST(MaterialTest, ScalingCoversIndexAndShininess) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "scene/shapes/sphere.h"
+#include "support/assertions.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
 #include "support/test_shapes.h"
@@ -19,11 +20,7 @@ using testing_support::scaling;
 using testing_support::TestCube;
 using testing_support::translation;
 
-void expectNear(const Vec3& expected, const Vec3& actual, double tol = 1e-12) {
-    EXPECT_NEAR(expected.x, actual.x, tol) << "x";
-    EXPECT_NEAR(expected.y, actual.y, tol) << "y";
-    EXPECT_NEAR(expected.z, actual.z, tol) << "z";
-}
+using testing_support::expectNear;
 
 /// A unit sphere placed under its own node.
 struct PlacedSphere {

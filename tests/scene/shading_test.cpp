@@ -7,6 +7,7 @@
 #include "scene/intersection.h"
 #include "scene/material.h"
 #include "scene/scene.h"
+#include "support/assertions.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
 
@@ -17,11 +18,7 @@ using testing_support::InteractiveSettings;
 using testing_support::MaterialSpec;
 using testing_support::SceneBuilder;
 
-void expectNear(const Vec3& expected, const Vec3& actual, double tol = 1e-12) {
-    EXPECT_NEAR(expected.x, actual.x, tol) << "red";
-    EXPECT_NEAR(expected.y, actual.y, tol) << "green";
-    EXPECT_NEAR(expected.z, actual.z, tol) << "blue";
-}
+using testing_support::expectNear;
 
 const double Ambient = 0.20000000298023224;
 

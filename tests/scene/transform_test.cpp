@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "support/assertions.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
 
@@ -14,11 +15,7 @@ using testing_support::rotation;
 using testing_support::scaling;
 using testing_support::translation;
 
-void expectNear(const Vec3& expected, const Vec3& actual, double tol = 1e-12) {
-    EXPECT_NEAR(expected.x, actual.x, tol);
-    EXPECT_NEAR(expected.y, actual.y, tol);
-    EXPECT_NEAR(expected.z, actual.z, tol);
-}
+using testing_support::expectNear;
 
 TEST(TransformTest, RootIsIdentity) {
     const Transform root;

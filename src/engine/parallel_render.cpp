@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app/trace_controls.h"
 #include "engine/ray_tracer.h"
+#include "scene/worker_threads.h"
 
 int renderThreadCount(std::string* error) {
     const char* text = std::getenv("ORV_THREADS");
@@ -69,19 +69,6 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
             }
         }
     };
-    const int count = threads < end - start ? threads : end - start;
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(count - 1));
-    for (int t = 1; t < count; ++t) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            // The system grants no more threads; the ones running share the rows.
-            break;
-        }
-    }
-    worker();
-    for (auto& th : pool) {
-        th.join();
-    }
+    // Should the system grant fewer threads, the ones running share the rows.
+    runOnThreads(static_cast<size_t>(threads < end - start ? threads : end - start), worker);
 }

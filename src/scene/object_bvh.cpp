@@ -2,19 +2,18 @@
 #include "scene/object_bvh.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <atomic>
+#include <cmath>
 #include <exception>
-#include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include <emmintrin.h>
 
 #include "scene/scene_element.h"
+#include "scene/worker_threads.h"
 
 namespace {
 
@@ -344,26 +343,6 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
     }
 }
 
-// Runs work on up to count threads (this one among them); with no threads to be had, or
-// count below 2, this thread does it all. work must pick its own share until none is left.
-template <typename Work>
-void runOnThreads(size_t count, Work& work) {
-    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const size_t wanted = std::min(count, hardware);
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < wanted; ++t) {
-        try {
-            pool.emplace_back(std::ref(work));
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& t : pool) {
-        t.join();
-    }
-}
-
 }  // namespace
 
 void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
@@ -435,7 +414,8 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
             }
         }
     };
-    runOnThreads(deferred.size(), worker);
+    runOnThreads(std::min<size_t>(deferred.size(), std::max(1u, std::thread::hardware_concurrency())),
+                 worker);
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -175,6 +175,11 @@ void BspTree::build(const std::vector<const Geometry*>& objects, uint16_t depthL
     maxDepth = depthLimit;
     leafSize = leafLimit;
     bounds = box;
+    clipBounds = box;
+    for (int a = 0; a < 3; ++a) {
+        clipBounds.min[a] -= SurfaceEpsilon;
+        clipBounds.max[a] += SurfaceEpsilon;
+    }
     root = std::make_unique<BspNode>();
     root->bounds = bounds;
     root->axis = 0;

@@ -38,6 +38,9 @@ struct BspNode {
 class BspTree {
 public:
     Bounds bounds;
+    /// The box grown by SurfaceEpsilon on every side, the slack the cells' overlap test allows:
+    /// hits count only within the ray's stretch inside it.
+    Bounds clipBounds;
     const std::vector<const Geometry*>* sourceObjects = nullptr;
     uint16_t maxDepth = 13;
     uint32_t leafSize = 5;

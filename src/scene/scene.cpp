@@ -75,13 +75,8 @@ bool Scene::intersectWithTree(const Ray& ray, Intersection& hitRecord) const {
     if (!bspTree->intersect(ray, cur, 0, std::numeric_limits<double>::infinity())) {
         return found;
     }
-    Bounds clip = bspTree->bounds;
-    for (int a = 0; a < 3; ++a) {
-        clip.min[a] -= SurfaceEpsilon;
-        clip.max[a] += SurfaceEpsilon;
-    }
     double tMin, tMax;
-    if (clip.intersect(ray, tMin, tMax) && cur.t <= tMax) {
+    if (bspTree->clipBounds.intersect(ray, tMin, tMax) && cur.t <= tMax) {
         accept(cur, hitRecord, found);
     }
     return found;

@@ -15,7 +15,7 @@ namespace {
 using testing_support::BatchDepth;
 using testing_support::grey;
 using testing_support::InteractiveSettings;
-using testing_support::MaterialSpec;
+using testing_support::MaterialRecipe;
 using testing_support::scaling;
 using testing_support::SceneBuilder;
 using testing_support::ScriptedSurface;
@@ -34,7 +34,7 @@ protected:
     std::vector<Ray> queries;
 
     void SetUp() override {
-        b.add<ScriptedSurface>(Mat4(), MaterialSpec(), [this](const Ray& ray, Intersection&) {
+        b.add<ScriptedSurface>(Mat4(), MaterialRecipe(), [this](const Ray& ray, Intersection&) {
             queries.push_back(ray);
             return false;
         });
@@ -59,7 +59,7 @@ protected:
     }
     /// A backdrop of the given colour that every other ray hits.
     void addBackdropExceptFrom(const Vec3& origin, const Vec3& colour) {
-        b.add<ScriptedSurface>(Mat4(), MaterialSpec().emissive(colour),
+        b.add<ScriptedSurface>(Mat4(), MaterialRecipe().emissive(colour),
                                [origin](const Ray& ray, Intersection& hit) {
                                    if (ray.origin == origin) {
                                        return false;
@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(RayEvaluationTest, MissIsBlackAtAnyDepth) {
-    b.sphere({0, 0, -5}, 1, MaterialSpec().emissive(grey(1)));
+    b.sphere({0, 0, -5}, 1, MaterialRecipe().emissive(grey(1)));
     EXPECT_EQ(Vec3(0, 0, 0), evaluate(Ray({0, 0, 0}, {0, 0, 1}), 0));
     EXPECT_EQ(Vec3(0, 0, 0), evaluate(Ray({0, 0, 0}, {0, 0, 1}), 5));
     BatchDepth limit(3);
@@ -80,7 +80,7 @@ TEST_F(RayEvaluationTest, MissIsBlackAtAnyDepth) {
 }
 
 TEST_F(RayEvaluationTest, DepthLimitZeroGivesTheLocalColourOnly) {
-    const Material glass = MaterialSpec()
+    const Material glass = MaterialRecipe()
                                .diffuse({0.3, 0.6, 0.9})
                                .ambient(grey(0.5))
                                .specular(grey(0.2))
@@ -88,7 +88,7 @@ TEST_F(RayEvaluationTest, DepthLimitZeroGivesTheLocalColourOnly) {
                                .transmissive(grey(0.5))
                                .index(1.5);
     b.sphere({0, 0, -5}, 1, glass);
-    b.sphere({0, 0, 5}, 1, MaterialSpec().emissive(grey(1)));
+    b.sphere({0, 0, 5}, 1, MaterialRecipe().emissive(grey(1)));
     b.pointLight({3, 3, 0}, {1, 1, 1});
     const Scene& scene = b.prepared();
     const Ray ray({0, 0, 0}, normalize({0.05, 0.1, -1}));
@@ -103,8 +103,8 @@ TEST_F(RayEvaluationTest, DepthLimitZeroGivesTheLocalColourOnly) {
 TEST_F(RayEvaluationTest, MirrorReflection) {
     // A mirror in the plane z = 0 hit at the origin at 45 degrees; the reflected ray goes up
     // along (1, 0, 1) / sqrt 2 into an emissive sphere centred on that line.
-    b.square(scaling({10, 10, 1}), MaterialSpec().reflective({0.5, 1, 0.25}));
-    b.sphere({5, 0, 5}, 1, MaterialSpec().emissive({1, 0.5, 1}));
+    b.square(scaling({10, 10, 1}), MaterialRecipe().reflective({0.5, 1, 0.25}));
+    b.sphere({5, 0, 5}, 1, MaterialRecipe().emissive({1, 0.5, 1}));
     const Ray ray({-1, 0, 1}, normalize({1, 0, -1}));
     Intersection hit;
     ASSERT_TRUE(b.prepared().intersect(ray, hit));
@@ -138,7 +138,7 @@ TEST_F(RayEvaluationTest, RefractionFollowsSnellsLaw) {
         b = std::move(fresh);
         SetUp();
         b.sphere({0, 0, 0}, 1,
-                 MaterialSpec().transmissive(grey(1)).index(c.index));
+                 MaterialRecipe().transmissive(grey(1)).index(c.index));
         evaluate(c.ray, 1);
         ASSERT_EQ(1u, secondary().size());
         const Ray refracted = secondary()[0];
@@ -161,10 +161,10 @@ TEST_F(RayEvaluationTest, RefractedRayReachesTheTargetBehindAPane) {
     // sin t = 1.0003 / 1.5 * sin 45, and an emissive sphere sits 6 units along that direction.
     const double sinT = Air / 1.5 * std::sqrt(0.5);
     const Vec3 expected(sinT, 0, -std::sqrt(1 - sinT * sinT));
-    b.square(scaling({10, 10, 1}), MaterialSpec().transmissive({0.5, 0.25, 1}).index(1.5));
-    b.sphere(6 * expected, 0.25, MaterialSpec().emissive({1, 1, 0.5}));
+    b.square(scaling({10, 10, 1}), MaterialRecipe().transmissive({0.5, 0.25, 1}).index(1.5));
+    b.sphere(6 * expected, 0.25, MaterialRecipe().emissive({1, 1, 0.5}));
     // A decoy on the unbent path.
-    b.sphere(6 * normalize({1, 0, -1}), 0.25, MaterialSpec().emissive({0, 1, 0}));
+    b.sphere(6 * normalize({1, 0, -1}), 0.25, MaterialRecipe().emissive({0, 1, 0}));
     const Ray ray({-1, 0, 1}, normalize({1, 0, -1}));
     expectNear({0.5, 0.25, 0.5}, evaluate(ray, 1));
     ASSERT_EQ(1u, secondary().size());
@@ -172,7 +172,7 @@ TEST_F(RayEvaluationTest, RefractedRayReachesTheTargetBehindAPane) {
 }
 
 TEST_F(RayEvaluationTest, AirLikeIndexContinuesStraight) {
-    b.square(scaling({10, 10, 1}), MaterialSpec().transmissive(grey(1)).index(Air));
+    b.square(scaling({10, 10, 1}), MaterialRecipe().transmissive(grey(1)).index(Air));
     const Ray ray({-1, 0.5, 1}, normalize({1, -0.5, -1}));
     evaluate(ray, 1);
     ASSERT_EQ(1u, secondary().size());
@@ -184,7 +184,7 @@ TEST_F(RayEvaluationTest, TangentRayCountsAsLeaving) {
     // reflected ray (equal to d) is cast. Counted as entering it would refract.
     const Vec3 origin(-1, 0, 0);
     addSurfaceSeenFrom(origin, {0, 0, 1},
-                       MaterialSpec().reflective(grey(0.5)).transmissive(grey(0.5)).index(1.5));
+                       MaterialRecipe().reflective(grey(0.5)).transmissive(grey(0.5)).index(1.5));
     evaluate(Ray(origin, {1, 0, 0}), 1);
     ASSERT_EQ(1u, secondary().size());
     EXPECT_EQ(Vec3(0, 0, 0), secondary()[0].origin);
@@ -212,7 +212,7 @@ TEST_F(RayEvaluationTest, TotalInternalReflectionDropsOnlyTheRefractedPart) {
         SetUp();
         const Vec3 origin(0, 0, -5);
         addSurfaceSeenFrom(origin, {0, 0, 1},
-                           MaterialSpec()
+                           MaterialRecipe()
                                .emissive({0.1, 0, 0})
                                .reflective(grey(0.5))
                                .transmissive(grey(0.25))
@@ -230,7 +230,7 @@ TEST_F(RayEvaluationTest, RecursionCastsReflectionBeforeRefractionAndStopsAtTheL
     // A surface that every ray hits at t = 1, half mirror and half window with index 1.0003,
     // so that no branch ever ends early: limit L gives 2^(L+1) - 1 evaluations.
     b.add<ScriptedSurface>(Mat4(),
-                           MaterialSpec()
+                           MaterialRecipe()
                                .emissive(grey(1))
                                .reflective(grey(0.5))
                                .transmissive(grey(0.25))
@@ -261,8 +261,8 @@ TEST_F(RayEvaluationTest, RecursionCastsReflectionBeforeRefractionAndStopsAtTheL
 }
 
 TEST_F(RayEvaluationTest, InteractiveDepthComesFromTheSettings) {
-    b.square(scaling({10, 10, 1}), MaterialSpec().reflective(grey(1)));
-    b.sphere({5, 0, 5}, 1, MaterialSpec().emissive(grey(1)));
+    b.square(scaling({10, 10, 1}), MaterialRecipe().reflective(grey(1)));
+    b.sphere({5, 0, 5}, 1, MaterialRecipe().emissive(grey(1)));
     const Ray ray({-1, 0, 1}, normalize({1, 0, -1}));
     BatchDepth batch(5);
     InteractiveSettings settings;

@@ -17,13 +17,13 @@ namespace {
 
 using testing_support::grey;
 using testing_support::InteractiveSettings;
-using testing_support::MaterialSpec;
+using testing_support::MaterialRecipe;
 using testing_support::SceneBuilder;
 
 /// A scene of one emissive sphere that fills the default camera's view.
 std::unique_ptr<Scene> filledView(const Vec3& colour, double aspect = 1) {
     SceneBuilder b;
-    b.sphere({0, 0, -3}, 2.5, MaterialSpec().emissive(colour));
+    b.sphere({0, 0, -3}, 2.5, MaterialRecipe().emissive(colour));
     b.scene->getCamera().setAspectRatio(aspect);
     return b.release();
 }
@@ -276,7 +276,7 @@ TEST(RayTracerTest, SampleAtTheCornerOfTheImage) {
     // The camera ray through normalised (0, 0) is the image's lower-left corner: a small
     // sphere placed exactly there is seen by pixel (0, 0) and by nothing else.
     SceneBuilder b;
-    b.sphere(Vec3(-0.5, -0.5, -1) * 20, 0.05, MaterialSpec().emissive(grey(1)));
+    b.sphere(Vec3(-0.5, -0.5, -1) * 20, 0.05, MaterialRecipe().emissive(grey(1)));
     RayTracer engine;
     ASSERT_TRUE(engine.setScene(b.release()));
     ASSERT_TRUE(engine.prepareRender(16, 16));
@@ -291,7 +291,7 @@ TEST(RayTracerTest, JitterMovesSamplesByAtMostAQuarterPercent) {
     InteractiveSettings settings;
     settings.controls.jitter = true;
     SceneBuilder b;
-    b.sphere({0, 0, -10}, 1, MaterialSpec().emissive(grey(1)));
+    b.sphere({0, 0, -10}, 1, MaterialRecipe().emissive(grey(1)));
     RayTracer engine;
     ASSERT_TRUE(engine.setScene(b.release()));
     const Scene& scene = *engine.scene;

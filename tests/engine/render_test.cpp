@@ -21,7 +21,7 @@ namespace {
 using testing_support::BatchDepth;
 using testing_support::grey;
 using testing_support::InteractiveSettings;
-using testing_support::MaterialSpec;
+using testing_support::MaterialRecipe;
 using testing_support::rotation;
 using testing_support::scaling;
 using testing_support::SceneBuilder;
@@ -34,24 +34,24 @@ std::unique_ptr<Scene> showcase() {
     SceneBuilder b;
     // Centre: a red sphere, front point (0, 0, -4).
     b.sphere({0, 0, -5}, 1,
-             MaterialSpec()
+             MaterialRecipe()
                  .ambient(grey(0.4))
                  .diffuse({0.5, 0.1, 0.1})
                  .specular(grey(0.2))
                  .shininess(1.0 / 128));
     // Upper middle: a blue lamp, emission only.
-    b.sphere({0, 2.5, -10}, 1, MaterialSpec().emissive({0.2, 0.3, 0.9}));
+    b.sphere({0, 2.5, -10}, 1, MaterialRecipe().emissive({0.2, 0.3, 0.9}));
     // Left: a mirror at z = -3 spanning x from -1.25 to -0.25, with a little ambient.
-    b.square(translation({-0.75, 0, -3}), MaterialSpec().ambient(grey(0.5)).reflective(grey(0.9)));
+    b.square(translation({-0.75, 0, -3}), MaterialRecipe().ambient(grey(0.5)).reflective(grey(0.9)));
     // Behind the eye, where the mirror sends the left ray: an emissive red square.
-    b.square(translation({-2.75, 0, 5}) * scaling({2, 2, 1}), MaterialSpec().emissive({0.6, 0, 0}));
+    b.square(translation({-2.75, 0, 5}) * scaling({2, 2, 1}), MaterialRecipe().emissive({0.6, 0, 0}));
     // Right: a glass pane at z = -3 spanning x from 0.625 to 1.625, black by itself.
-    b.square(translation({1.125, 0, -3}), MaterialSpec().transmissive(grey(0.5)).index(1.5));
+    b.square(translation({1.125, 0, -3}), MaterialRecipe().transmissive(grey(0.5)).index(1.5));
     // The floor y = -2, from x = -10 to 10 and z = -19 to -1, and a green back wall at z = -20.
     b.square(translation({0, -2, -10}) * rotation({1, 0, 0}, -90) * scaling({20, 18, 1}),
-             MaterialSpec().ambient(grey(0.3)).diffuse(grey(0.5)));
+             MaterialRecipe().ambient(grey(0.3)).diffuse(grey(0.5)));
     b.square(translation({0, 0, -20}) * scaling({100, 100, 1}),
-             MaterialSpec().emissive({0, 0.8, 0}));
+             MaterialRecipe().emissive({0, 0.8, 0}));
     b.pointLight({0, 3, 0}, {1, 1, 1});
     b.directionalLight({0, -1, -1}, grey(0.5));
     return b.release();
@@ -167,7 +167,7 @@ TEST(RenderTest, SevenSpheresAcrossTheFirstSplitPlane) {
     // tree's first split plane x = 0; every sphere must show, its centre at pixel 32 + 8k.
     SceneBuilder b;
     for (int k = -3; k <= 3; ++k) {
-        b.sphere({double(k), 0, -8}, 0.45, MaterialSpec().emissive(grey(1)));
+        b.sphere({double(k), 0, -8}, 0.45, MaterialRecipe().emissive(grey(1)));
     }
     const std::vector<unsigned char> image = render(b.release(), 64, 64);
     int lit = 0;

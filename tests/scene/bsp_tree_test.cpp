@@ -16,7 +16,7 @@
 namespace {
 
 using testing_support::grey;
-using testing_support::MaterialSpec;
+using testing_support::MaterialRecipe;
 using testing_support::rotation;
 using testing_support::scaling;
 using testing_support::SceneBuilder;
@@ -102,14 +102,14 @@ public:
     }
     void addSpheres(int count, double extent) {
         for (int i = 0; i < count; ++i) {
-            builder.sphere(point(extent), uniform(0.05, 1.5), MaterialSpec().diffuse(grey(0.5)));
+            builder.sphere(point(extent), uniform(0.05, 1.5), MaterialRecipe().diffuse(grey(0.5)));
         }
     }
     void addSquares(int count, double extent) {
         for (int i = 0; i < count; ++i) {
             builder.square(translation(point(extent)) * rotation(direction(), uniform(0, 180)) *
                                scaling({uniform(0.2, 4), uniform(0.2, 4), 1}),
-                           MaterialSpec().diffuse(grey(0.5)));
+                           MaterialRecipe().diffuse(grey(0.5)));
         }
     }
     /// A ray from a random point, half of them aimed at a random object's box centre.
@@ -215,8 +215,8 @@ TEST(BspTreeTest, CoincidentAndPlaneTouchingObjectsAgreeWithTheLoop) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RandomScene random(seed);
         SceneBuilder& b = random.builder;
-        b.sphere({-7, -7, -7}, 1, MaterialSpec().diffuse(grey(1)));
-        b.sphere({7, 7, 7}, 1, MaterialSpec().diffuse(grey(1)));
+        b.sphere({-7, -7, -7}, 1, MaterialRecipe().diffuse(grey(1)));
+        b.sphere({7, 7, 7}, 1, MaterialRecipe().diffuse(grey(1)));
         const double planes[] = {-4, 0, 4};
         for (int n = 0; n < 120; ++n) {
             const double r = random.uniform(0.1, 1);
@@ -225,19 +225,19 @@ TEST(BspTreeTest, CoincidentAndPlaneTouchingObjectsAgreeWithTheLoop) {
             const double plane = planes[(n / 3) % 3];
             const double gap = (n / 9) % 3 == 0 ? 0 : ((n / 9) % 3 == 1 ? 0.000005 : -0.000005);
             c[axis] = plane + (n % 2 == 0 ? r + gap : -r - gap);
-            b.sphere(c, r, MaterialSpec().diffuse(grey(1)));
+            b.sphere(c, r, MaterialRecipe().diffuse(grey(1)));
         }
         for (int pile = 0; pile < 4; ++pile) {
             const Vec3 c = random.point(6);
             for (int k = 0; k < 6 + 5 * pile; ++k) {
-                b.sphere(c, 0.75, MaterialSpec().diffuse(grey(1)));
+                b.sphere(c, 0.75, MaterialRecipe().diffuse(grey(1)));
             }
         }
         // Squares lying in the split planes themselves.
         b.square(translation({0, 1, 2}) * rotation({0, 1, 0}, 90) * scaling({3, 3, 1}),
-                 MaterialSpec());
+                 MaterialRecipe());
         b.square(translation({1, 4, -2}) * rotation({1, 0, 0}, 90) * scaling({3, 3, 1}),
-                 MaterialSpec());
+                 MaterialRecipe());
         const Scene& scene = b.prepared();
         EXPECT_EQ(Vec3(-8, -8, -8), scene.sceneBounds.min);
         EXPECT_EQ(Vec3(8, 8, 8), scene.sceneBounds.max);
@@ -266,7 +266,7 @@ TEST(BspTreeTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
     RandomScene random(seed);
     SceneBuilder& b = random.builder;
     for (int i = 0; i < 20000; ++i) {
-        b.sphere(random.point(30), random.uniform(0.02, 0.3), MaterialSpec());
+        b.sphere(random.point(30), random.uniform(0.02, 0.3), MaterialRecipe());
     }
     Scene& scene = *b.scene;
     for (int cluster = 0; cluster < 3; ++cluster) {
@@ -306,7 +306,7 @@ TEST(BspTreeTest, OriginOnTheFirstSplitPlaneSeesEverySphereOfARow) {
     SceneBuilder b;
     std::vector<const Sphere*> spheres;
     for (int k = -3; k <= 3; ++k) {
-        spheres.push_back(&b.sphere({double(k), 0, -8}, 0.45, MaterialSpec().emissive(grey(1))));
+        spheres.push_back(&b.sphere({double(k), 0, -8}, 0.45, MaterialRecipe().emissive(grey(1))));
     }
     const Scene& scene = b.prepared();
     ASSERT_TRUE(scene.bspTree->root->left) << "seven objects are split";
@@ -332,7 +332,7 @@ TEST(BspTreeTest, SmallListsStayLeaves) {
         SCOPED_TRACE(c.name);
         SceneBuilder b;
         for (int k = 0; k < c.objects; ++k) {
-            b.sphere({3.0 * k, 0, 0}, 1, MaterialSpec());
+            b.sphere({3.0 * k, 0, 0}, 1, MaterialRecipe());
         }
         const Scene& scene = b.prepared();
         const BspNode& root = *scene.bspTree->root;
@@ -350,12 +350,12 @@ TEST(BspTreeTest, SplitsAtTheCellMidpointAndKeepsListOrder) {
     SceneBuilder b;
     // Box x from -1 to 15: the root splits at x = 7.
     std::vector<const Sphere*> s;
-    s.push_back(&b.sphere({0, 0, 0}, 1, MaterialSpec()));
-    s.push_back(&b.sphere({6, 0, 0}, 1, MaterialSpec()));          // touches x = 7 exactly
-    s.push_back(&b.sphere({5.999995, 0, 0}, 1, MaterialSpec()));   // within the slack of it
-    s.push_back(&b.sphere({5.9999, 0, 0}, 1, MaterialSpec()));     // clearly left of it
-    s.push_back(&b.sphere({8.0001, 0, 0}, 1, MaterialSpec()));     // clearly right of it
-    s.push_back(&b.sphere({14, 0, 0}, 1, MaterialSpec()));
+    s.push_back(&b.sphere({0, 0, 0}, 1, MaterialRecipe()));
+    s.push_back(&b.sphere({6, 0, 0}, 1, MaterialRecipe()));          // touches x = 7 exactly
+    s.push_back(&b.sphere({5.999995, 0, 0}, 1, MaterialRecipe()));   // within the slack of it
+    s.push_back(&b.sphere({5.9999, 0, 0}, 1, MaterialRecipe()));     // clearly left of it
+    s.push_back(&b.sphere({8.0001, 0, 0}, 1, MaterialRecipe()));     // clearly right of it
+    s.push_back(&b.sphere({14, 0, 0}, 1, MaterialRecipe()));
     const Scene& scene = b.prepared();
     const BspNode& root = *scene.bspTree->root;
     ASSERT_TRUE(root.left);
@@ -381,10 +381,10 @@ TEST(BspTreeTest, CoincidentObjectsStopAtDepthThirteen) {
         SceneBuilder b;
         std::vector<const Sphere*> pile;
         for (int k = 0; k < count; ++k) {
-            pile.push_back(&b.sphere({1, 2, 3}, 1, MaterialSpec()));
+            pile.push_back(&b.sphere({1, 2, 3}, 1, MaterialRecipe()));
         }
         // A smaller sphere inside the pile, added last, is hit first from inside the pile.
-        const Sphere* core = &b.sphere({1, 2, 3}, 0.5, MaterialSpec());
+        const Sphere* core = &b.sphere({1, 2, 3}, 0.5, MaterialRecipe());
         const Scene& scene = b.prepared();
         TreeShape shape;
         measure(scene.bspTree->root.get(), 0, shape);
@@ -415,7 +415,7 @@ TEST(BspTreeTest, EmptyTreeReportsNothing) {
 
     // Rebuilding replaces the old nodes.
     SceneBuilder b;
-    b.sphere({0, 0, 0}, 1, MaterialSpec());
+    b.sphere({0, 0, 0}, 1, MaterialRecipe());
     const Scene& scene = b.prepared();
     tree.build(scene.boundedObjects, 13, 5, scene.sceneBounds);
     EXPECT_EQ(1u, tree.root->objects.size());
@@ -436,11 +436,11 @@ TEST(BspTreeTest, LopsidedScenesAgreeWithTheLoop) {
     SceneBuilder& b = random.builder;
     double x = 0.5;
     for (int k = 0; k < 160; ++k) {
-        b.sphere({x, 0.3 * (k % 3), -0.2 * (k % 5)}, 0.02 * x, MaterialSpec());
+        b.sphere({x, 0.3 * (k % 3), -0.2 * (k % 5)}, 0.02 * x, MaterialRecipe());
         x *= 1.08;
     }
     b.square(translation({0, -1, 0}) * rotation({1, 0, 0}, -90) * scaling({3000, 3000, 1}),
-             MaterialSpec());
+             MaterialRecipe());
     const Scene& scene = b.prepared();
     int hits = 0;
     for (int n = 0; n < 4000; ++n) {

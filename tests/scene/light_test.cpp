@@ -16,7 +16,7 @@ namespace {
 
 using testing_support::grey;
 using testing_support::InteractiveSettings;
-using testing_support::MaterialSpec;
+using testing_support::MaterialRecipe;
 using testing_support::scaling;
 using testing_support::SceneBuilder;
 using testing_support::ScriptedSurface;
@@ -133,13 +133,13 @@ protected:
 };
 
 TEST_F(ShadowTest, NothingInTheWay) {
-    b.sphere({5, 0, 5}, 1, MaterialSpec());
+    b.sphere({5, 0, 5}, 1, MaterialRecipe());
     expectNear({1, 1, 1}, pointShadow({0, 0, 10}));
     expectNear({1, 1, 1}, directionalShadow({0, 0, -1}));
 }
 
 TEST_F(ShadowTest, OpaqueBlocker) {
-    b.sphere({0, 0, 5}, 1, MaterialSpec());
+    b.sphere({0, 0, 5}, 1, MaterialRecipe());
     expectNear({0, 0, 0}, pointShadow({0, 0, 10}));
     expectNear({0, 0, 0}, directionalShadow({0, 0, -3}));
     expectNear({1, 1, 1}, pointShadow({0, 0, 3}), "the blocker lies beyond the light");
@@ -147,16 +147,16 @@ TEST_F(ShadowTest, OpaqueBlocker) {
 }
 
 TEST_F(ShadowTest, DirectionalLightHasNoDistance) {
-    b.sphere({0, 0, 1e5}, 1, MaterialSpec());
+    b.sphere({0, 0, 1e5}, 1, MaterialRecipe());
     expectNear({0, 0, 0}, directionalShadow({0, 0, -1}));
     expectNear({1, 1, 1}, pointShadow({0, 0, 1000}));
 }
 
 TEST_F(ShadowTest, TransparentSurfacesFilterEachTimeTheyAreMet) {
     // A closed sphere is met twice, entering and leaving; a square once.
-    b.sphere({0, 0, 3}, 1, MaterialSpec().transmissive(grey(0.5)));
-    b.sphere({0, 0, 6}, 1, MaterialSpec().transmissive({1, 0, 0.5}));
-    b.square(translation({0, 0, 8}), MaterialSpec().transmissive({0.5, 1, 1}));
+    b.sphere({0, 0, 3}, 1, MaterialRecipe().transmissive(grey(0.5)));
+    b.sphere({0, 0, 6}, 1, MaterialRecipe().transmissive({1, 0, 0.5}));
+    b.square(translation({0, 0, 8}), MaterialRecipe().transmissive({0.5, 1, 1}));
     // 0.5 * 0.5 from the first sphere, then 1 * 1, 0 * 0 and 0.5 * 0.5 from the second, then
     // 0.5, 1, 1 from the square.
     expectNear({0.125, 0, 0.0625}, pointShadow({0, 0, 10}));
@@ -167,8 +167,8 @@ TEST_F(ShadowTest, TransparentSurfacesFilterEachTimeTheyAreMet) {
 TEST_F(ShadowTest, ChannelsStopIndependently) {
     // The red-only filter zeroes green and blue but the loop carries on for red, so the opaque
     // sphere behind it still blocks.
-    b.square(translation({0, 0, 2}), MaterialSpec().transmissive({1, 0, 0}));
-    b.sphere({0, 0, 6}, 1, MaterialSpec());
+    b.square(translation({0, 0, 2}), MaterialRecipe().transmissive({1, 0, 0}));
+    b.sphere({0, 0, 6}, 1, MaterialRecipe());
     expectNear({0, 0, 0}, pointShadow({0, 0, 10}));
     expectNear({1, 0, 0}, pointShadow({0, 0, 4}));
 }
@@ -176,7 +176,7 @@ TEST_F(ShadowTest, ChannelsStopIndependently) {
 TEST_F(ShadowTest, BlockerExactlyAtTheLightsDistanceStillFilters) {
     // A square through the light itself. The light is put exactly where the shadow ray meets
     // the square, so both distances from P are computed from the same numbers.
-    b.square(translation({0, 0, 4}) * scaling({4, 4, 1}), MaterialSpec());
+    b.square(translation({0, 0, 4}) * scaling({4, 4, 1}), MaterialRecipe());
     Scene& scene = b.prepared();
     const Ray shadowRay(P + SurfaceEpsilon * Vec3(0, 0, 1), {0, 0, 1});
     Intersection hit;
@@ -199,7 +199,7 @@ TEST_F(ShadowTest, HitWithoutANormalFiltersNothing) {
         hit.N = Vec3();
         return true;
     };
-    b.add<ScriptedSurface>(Mat4(), MaterialSpec(), degenerate);
+    b.add<ScriptedSurface>(Mat4(), MaterialRecipe(), degenerate);
     expectNear({1, 1, 1}, directionalShadow({0, 0, -1}));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using testing_support::grey;
 using testing_support::InteractiveSettings;
-using testing_support::MaterialSpec;
+using testing_support::MaterialRecipe;
 using testing_support::rotation;
 using testing_support::scaling;
 using testing_support::SceneBuilder;
@@ -58,8 +58,8 @@ TEST(SceneTest, EmptySceneHitsNothing) {
 
 TEST(SceneTest, OnlyUnboundedObjects) {
     SceneBuilder b;
-    b.add<ScriptedSurface>(Mat4(), MaterialSpec(), never());
-    b.add<ScriptedSurface>(translation({5, 5, 5}), MaterialSpec(), never());
+    b.add<ScriptedSurface>(Mat4(), MaterialRecipe(), never());
+    b.add<ScriptedSurface>(translation({5, 5, 5}), MaterialRecipe(), never());
     const Scene& scene = b.prepared();
     EXPECT_EQ(2u, scene.unboundedObjects.size());
     EXPECT_EQ(scene.unboundedObjects, scene.testedUnboundedObjects) << "shapes can be hit";
@@ -73,11 +73,11 @@ TEST(SceneTest, OnlyUnboundedObjects) {
 
 TEST(SceneTest, PreparationSortsObjectsAndBoundsThem) {
     SceneBuilder b;
-    const Geometry* s1 = &b.sphere({-3, 0, 0}, 1, MaterialSpec());
-    const Geometry* u1 = &b.add<ScriptedSurface>(Mat4(), MaterialSpec(), never());
-    const Geometry* s2 = &b.sphere({4, 1, -2}, 2, MaterialSpec());
-    const Geometry* u2 = &b.add<ScriptedSurface>(Mat4(), MaterialSpec(), never());
-    const Geometry* q = &b.square(translation({0, 9, 0}), MaterialSpec());
+    const Geometry* s1 = &b.sphere({-3, 0, 0}, 1, MaterialRecipe());
+    const Geometry* u1 = &b.add<ScriptedSurface>(Mat4(), MaterialRecipe(), never());
+    const Geometry* s2 = &b.sphere({4, 1, -2}, 2, MaterialRecipe());
+    const Geometry* u2 = &b.add<ScriptedSurface>(Mat4(), MaterialRecipe(), never());
+    const Geometry* q = &b.square(translation({0, 9, 0}), MaterialRecipe());
     const Scene& scene = b.prepared();
     EXPECT_EQ((std::vector<const Geometry*>{s1, s2, q}), scene.boundedObjects);
     EXPECT_EQ((std::vector<const Geometry*>{u1, u2}), scene.unboundedObjects);
@@ -90,8 +90,8 @@ TEST(SceneTest, PreparationSortsObjectsAndBoundsThem) {
 TEST(SceneTest, SceneBoxStartsFromTheFirstBoundedObject) {
     // Far from the origin: the box must not include the initial zero corners.
     SceneBuilder b;
-    b.sphere({10, 10, 10}, 1, MaterialSpec());
-    b.sphere({20, 12, 11}, 1, MaterialSpec());
+    b.sphere({10, 10, 10}, 1, MaterialRecipe());
+    b.sphere({20, 12, 11}, 1, MaterialRecipe());
     const Scene& scene = b.prepared();
     EXPECT_EQ(Vec3(9, 9, 9), scene.sceneBounds.min);
     EXPECT_EQ(Vec3(21, 13, 12), scene.sceneBounds.max);
@@ -120,9 +120,9 @@ TEST(SceneTest, TieBreaks) {
             const Kind kinds[2] = {c.first, c.second};
             for (int k = 0; k < 2; ++k) {
                 if (kinds[k] == Bounded) {
-                    objects[k] = &b.sphere({0, 0, 0}, 1, MaterialSpec());
+                    objects[k] = &b.sphere({0, 0, 0}, 1, MaterialRecipe());
                 } else {
-                    objects[k] = &b.add<ScriptedSurface>(Mat4(), MaterialSpec(), planeAt(1));
+                    objects[k] = &b.add<ScriptedSurface>(Mat4(), MaterialRecipe(), planeAt(1));
                 }
             }
             const Scene& scene = b.prepared();
@@ -137,7 +137,7 @@ TEST(SceneTest, TieBreaks) {
 
 TEST(SceneTest, RecordIsWrittenOnlyOnAHit) {
     SceneBuilder b;
-    const Geometry* sphere = &b.sphere({0, 0, 0}, 1, MaterialSpec());
+    const Geometry* sphere = &b.sphere({0, 0, 0}, 1, MaterialRecipe());
     const Scene& scene = b.prepared();
     Material marker;
     marker.diffuse = Vec3(0.25, 0.5, 1);
@@ -175,9 +175,9 @@ TEST(SceneTest, NearerObjectDropsAFartherHitsOwnMaterial) {
             hit.setMaterial(blended);
             return true;
         };
-        b.add<ScriptedSurface>(Mat4(), MaterialSpec(), face,
+        b.add<ScriptedSurface>(Mat4(), MaterialRecipe(), face,
                                Bounds({-1, -1, -SurfaceEpsilon}, {1, 1, SurfaceEpsilon}));
-        const Geometry* sphere = &b.sphere({0, 0, 3}, 1, MaterialSpec().emissive({0, 1, 0}));
+        const Geometry* sphere = &b.sphere({0, 0, 3}, 1, MaterialRecipe().emissive({0, 1, 0}));
         const Scene& scene = b.prepared();
         Intersection hit;
         const Ray ray({0, 0, 10}, {0, 0, -1});
@@ -197,8 +197,8 @@ TEST(SceneTest, NearerObjectDropsAFartherHitsOwnMaterial) {
 
 TEST(SceneTest, RayStartingOnASurfaceDoesNotFindIt) {
     SceneBuilder b;
-    b.sphere({0, 0, 0}, 2, MaterialSpec());
-    b.square(translation({0, 0, -5}) * scaling({4, 4, 1}), MaterialSpec());
+    b.sphere({0, 0, 0}, 2, MaterialRecipe());
+    b.square(translation({0, 0, -5}) * scaling({4, 4, 1}), MaterialRecipe());
     const Scene& scene = b.prepared();
     Intersection hit;
     ASSERT_TRUE(scene.intersect(Ray({0, 0, 10}, {0, 0, -1}), hit));
@@ -213,7 +213,7 @@ TEST(SceneTest, SettingChoosesThePath) {
     // An object whose box lies elsewhere than its surface: only the plain loop finds it, so
     // the answer tells which path the query took.
     const auto build = [](SceneBuilder& b) {
-        b.add<ScriptedSurface>(Mat4(), MaterialSpec(), planeAt(0),
+        b.add<ScriptedSurface>(Mat4(), MaterialRecipe(), planeAt(0),
                                Bounds({100, 100, 100}, {101, 101, 101}));
     };
     SceneBuilder b;
@@ -260,11 +260,11 @@ TEST(SceneTest, RoomSeenFromInsideHasNoHoles) {
         SCOPED_TRACE(c.name);
         SceneBuilder b;
         const Geometry* room =
-            &b.add<TestCube>(scaling({10, 6, 14}), MaterialSpec().diffuse(grey(0.7)));
+            &b.add<TestCube>(scaling({10, 6, 14}), MaterialRecipe().diffuse(grey(0.7)));
         const Vec3 centres[] = {{-3, -2, -5}, {3, 1, -4}, {0, -2.2, 4}, {-3.5, 2, 5},
                                 {2, 2.1, 0}, {-1, 0, -6}};
         for (const Vec3& centre : centres) {
-            b.sphere(centre, 0.75, MaterialSpec().diffuse({1, 0, 0}));
+            b.sphere(centre, 0.75, MaterialRecipe().diffuse({1, 0, 0}));
         }
         Scene& scene = b.prepared();
         scene.getCamera().setPosition(c.eye);
@@ -303,12 +303,12 @@ TEST(SceneTest, ObjectsTouchingTheSceneBoxAgreeWithTheLoop) {
         const Vec3 c(6 * u(rng), 6 * u(rng), 6 * u(rng));
         const double r = 0.5 + 0.5 * std::abs(u(rng));
         spheres.emplace_back(c, r);
-        b.sphere(c, r, MaterialSpec());
+        b.sphere(c, r, MaterialRecipe());
     }
     // A few squares lying in the box's faces.
-    b.square(translation({0, 0, 8}) * scaling({3, 3, 1}), MaterialSpec());
+    b.square(translation({0, 0, 8}) * scaling({3, 3, 1}), MaterialRecipe());
     b.square(translation({0, -8, 0}) * rotation({1, 0, 0}, 90) * scaling({3, 3, 1}),
-             MaterialSpec());
+             MaterialRecipe());
     const Scene& scene = b.prepared();
     const Bounds& box = scene.sceneBounds;
     int hits = 0;

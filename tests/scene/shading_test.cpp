@@ -15,7 +15,7 @@ namespace {
 
 using testing_support::grey;
 using testing_support::InteractiveSettings;
-using testing_support::MaterialSpec;
+using testing_support::MaterialRecipe;
 using testing_support::SceneBuilder;
 
 using testing_support::expectNear;
@@ -55,43 +55,43 @@ TEST(ShadingTest, Cases) {
     };
     const auto overhead = [](SceneBuilder& b) { b.directionalLight({0, 0, -1}, {1, 1, 1}); };
     const Case cases[] = {
-        {"emission only", MaterialSpec().emissive({0.5, 0, 0}), noLights, down, {0.5, 0, 0}, 0},
-        {"ambient in batch mode", MaterialSpec().ambient(grey(1)), noLights, down, grey(Ambient),
+        {"emission only", MaterialRecipe().emissive({0.5, 0, 0}), noLights, down, {0.5, 0, 0}, 0},
+        {"ambient in batch mode", MaterialRecipe().ambient(grey(1)), noLights, down, grey(Ambient),
          0},
-        {"transmission removes ambient", MaterialSpec().ambient(grey(1)).transmissive(grey(1)),
+        {"transmission removes ambient", MaterialRecipe().ambient(grey(1)).transmissive(grey(1)),
          noLights, down, grey(0), 0},
         {"partial transmission, per channel",
-         MaterialSpec().ambient({1, 0.5, 1}).transmissive({0.5, 0, 1}), noLights, down,
+         MaterialRecipe().ambient({1, 0.5, 1}).transmissive({0.5, 0, 1}), noLights, down,
          {0.5 * Ambient, 0.5 * Ambient, 0}, 1e-15},
-        {"diffuse under a light overhead", MaterialSpec().diffuse(grey(1)), overhead, down,
+        {"diffuse under a light overhead", MaterialRecipe().diffuse(grey(1)), overhead, down,
          grey(1), 0},
         {"diffuse with coloured light and transmission",
-         MaterialSpec().diffuse({1, 0.5, 0.25}).transmissive({0, 0.5, 0}),
+         MaterialRecipe().diffuse({1, 0.5, 0.25}).transmissive({0, 0.5, 0}),
          [](SceneBuilder& b) { b.pointLight({0, 0, 3}, {0.5, 1, 2}); }, down,
          {0.5, 0.25, 0.5}, 1e-15},
         // N . L = 0.6 for a light along (0.8, 0, 0.6).
-        {"diffuse at an angle", MaterialSpec().diffuse(grey(1)),
+        {"diffuse at an angle", MaterialRecipe().diffuse(grey(1)),
          [](SceneBuilder& b) { b.directionalLight({-0.8, 0, -0.6}, {1, 1, 1}); }, down, grey(0.6),
          1e-15},
-        {"light below the surface adds no diffuse", MaterialSpec().diffuse(grey(1)),
+        {"light below the surface adds no diffuse", MaterialRecipe().diffuse(grey(1)),
          [](SceneBuilder& b) { b.directionalLight({0, 0, 1}, {1, 1, 1}); }, down, grey(0), 0},
         // Shininess 0 makes the exponent 0 and sv^0 = 1 even where sv is 0.
-        {"specular at shininess 0 from any angle", MaterialSpec().specular(grey(1)),
+        {"specular at shininess 0 from any angle", MaterialRecipe().specular(grey(1)),
          [](SceneBuilder& b) { b.directionalLight({-1, 0, 0}, {0.25, 0.5, 1}); }, down,
          {0.25, 0.5, 1}, 0},
         // Exponent 128: 0.99^128 = 0.2762.
-        {"shininess 1 with R . V = 0.99", MaterialSpec().specular(grey(1)).shininess(1), overhead,
+        {"shininess 1 with R . V = 0.99", MaterialRecipe().specular(grey(1)).shininess(1), overhead,
          slanted, grey(std::pow(0.99, 128)), 1e-12},
-        {"shininess 1 looking along the reflection", MaterialSpec().specular(grey(1)).shininess(1),
+        {"shininess 1 looking along the reflection", MaterialRecipe().specular(grey(1)).shininess(1),
          overhead, down, grey(1), 1e-15},
         // No N . L guard on the specular term: a grazing light just below the surface, seen at
         // a grazing angle from the other side, has R = (0.995, 0, -0.0995) close to V.
         {"highlight from a light behind the surface",
-         MaterialSpec().specular(grey(1)).shininess(1.0 / 128),
+         MaterialRecipe().specular(grey(1)).shininess(1.0 / 128),
          [](SceneBuilder& b) { b.directionalLight({1, 0, 0.1}, {1, 1, 1}); }, grazing,
          grey((1 - 0.01) / 1.01), 1e-15},
         {"every light adds its part",
-         MaterialSpec().diffuse(grey(1)).emissive({0, 0, 0.125}).ambient(grey(1)),
+         MaterialRecipe().diffuse(grey(1)).emissive({0, 0, 0.125}).ambient(grey(1)),
          [](SceneBuilder& b) {
              b.directionalLight({0, 0, -1}, {0.5, 0, 0});
              b.pointLight({0, 0, 2}, {0, 0.25, 0});
@@ -120,9 +120,9 @@ TEST(ShadingTest, ShadowedLightsAddNothingAndFiltersColourThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Vec3 shaded = shadeAt(
-            MaterialSpec().diffuse(grey(1)),
+            MaterialRecipe().diffuse(grey(1)),
             [&c](SceneBuilder& b) {
-                b.sphere({0, 0, 3}, 1, MaterialSpec().transmissive(c.transmissive));
+                b.sphere({0, 0, 3}, 1, MaterialRecipe().transmissive(c.transmissive));
                 b.pointLight({0, 0, 10}, {1, 1, 1});
             },
             Ray({0, 0, 1}, {0, 0, -1}), 1, up);
@@ -132,7 +132,7 @@ TEST(ShadingTest, ShadowedLightsAddNothingAndFiltersColourThem) {
 
 TEST(ShadingTest, InteractiveFalloffScalesTheWholeResult) {
     InteractiveSettings settings;
-    const Material m = MaterialSpec().emissive(grey(0.5)).ambient(grey(1));
+    const Material m = MaterialRecipe().emissive(grey(0.5)).ambient(grey(1));
     const double local = 0.5 + Ambient;
     // The distance is the ray's own length to the hit: 100 units give about 0.668.
     const Vec3 far = shadeAt(m, noLights, Ray({0, 0, 100}, {0, 0, -1}), 100, up);

@@ -35,16 +35,16 @@ inline Mat4 rotation(const Vec3& axis, double degrees) {
 }
 
 /// A material with only the named colours set, for one-line scene descriptions.
-struct MaterialSpec {
+struct MaterialRecipe {
     Material m;
-    MaterialSpec& emissive(const Vec3& c) { return m.emissive = c, *this; }
-    MaterialSpec& ambient(const Vec3& c) { return m.ambient = c, *this; }
-    MaterialSpec& diffuse(const Vec3& c) { return m.diffuse = c, *this; }
-    MaterialSpec& specular(const Vec3& c) { return m.specular = c, *this; }
-    MaterialSpec& reflective(const Vec3& c) { return m.reflective = c, *this; }
-    MaterialSpec& transmissive(const Vec3& c) { return m.transmissive = c, *this; }
-    MaterialSpec& shininess(double s) { return m.shininess = s, *this; }
-    MaterialSpec& index(double i) { return m.index = i, *this; }
+    MaterialRecipe& emissive(const Vec3& c) { return m.emissive = c, *this; }
+    MaterialRecipe& ambient(const Vec3& c) { return m.ambient = c, *this; }
+    MaterialRecipe& diffuse(const Vec3& c) { return m.diffuse = c, *this; }
+    MaterialRecipe& specular(const Vec3& c) { return m.specular = c, *this; }
+    MaterialRecipe& reflective(const Vec3& c) { return m.reflective = c, *this; }
+    MaterialRecipe& transmissive(const Vec3& c) { return m.transmissive = c, *this; }
+    MaterialRecipe& shininess(double s) { return m.shininess = s, *this; }
+    MaterialRecipe& index(double i) { return m.index = i, *this; }
     operator const Material&() const { return m; }
 };
 

@@ -137,8 +137,7 @@ TEST_F(RayEvaluationTest, RefractionFollowsSnellsLaw) {
         SceneBuilder fresh;
         b = std::move(fresh);
         SetUp();
-        b.sphere({0, 0, 0}, 1,
-                 MaterialRecipe().transmissive(grey(1)).index(c.index));
+        b.sphere({0, 0, 0}, 1, MaterialRecipe().transmissive(grey(1)).index(c.index));
         evaluate(c.ray, 1);
         ASSERT_EQ(1u, secondary().size());
         const Ray refracted = secondary()[0];

@@ -42,9 +42,11 @@ std::unique_ptr<Scene> showcase() {
     // Upper middle: a blue lamp, emission only.
     b.sphere({0, 2.5, -10}, 1, MaterialRecipe().emissive({0.2, 0.3, 0.9}));
     // Left: a mirror at z = -3 spanning x from -1.25 to -0.25, with a little ambient.
-    b.square(translation({-0.75, 0, -3}), MaterialRecipe().ambient(grey(0.5)).reflective(grey(0.9)));
+    b.square(translation({-0.75, 0, -3}),
+             MaterialRecipe().ambient(grey(0.5)).reflective(grey(0.9)));
     // Behind the eye, where the mirror sends the left ray: an emissive red square.
-    b.square(translation({-2.75, 0, 5}) * scaling({2, 2, 1}), MaterialRecipe().emissive({0.6, 0, 0}));
+    b.square(translation({-2.75, 0, 5}) * scaling({2, 2, 1}),
+             MaterialRecipe().emissive({0.6, 0, 0}));
     // Right: a glass pane at z = -3 spanning x from 0.625 to 1.625, black by itself.
     b.square(translation({1.125, 0, -3}), MaterialRecipe().transmissive(grey(0.5)).index(1.5));
     // The floor y = -2, from x = -10 to 10 and z = -19 to -1, and a green back wall at z = -20.

@@ -351,10 +351,10 @@ TEST(BspTreeTest, SplitsAtTheCellMidpointAndKeepsListOrder) {
     // Box x from -1 to 15: the root splits at x = 7.
     std::vector<const Sphere*> s;
     s.push_back(&b.sphere({0, 0, 0}, 1, MaterialRecipe()));
-    s.push_back(&b.sphere({6, 0, 0}, 1, MaterialRecipe()));          // touches x = 7 exactly
-    s.push_back(&b.sphere({5.999995, 0, 0}, 1, MaterialRecipe()));   // within the slack of it
-    s.push_back(&b.sphere({5.9999, 0, 0}, 1, MaterialRecipe()));     // clearly left of it
-    s.push_back(&b.sphere({8.0001, 0, 0}, 1, MaterialRecipe()));     // clearly right of it
+    s.push_back(&b.sphere({6, 0, 0}, 1, MaterialRecipe()));         // touches x = 7 exactly
+    s.push_back(&b.sphere({5.999995, 0, 0}, 1, MaterialRecipe()));  // within the slack of it
+    s.push_back(&b.sphere({5.9999, 0, 0}, 1, MaterialRecipe()));    // clearly left of it
+    s.push_back(&b.sphere({8.0001, 0, 0}, 1, MaterialRecipe()));    // clearly right of it
     s.push_back(&b.sphere({14, 0, 0}, 1, MaterialRecipe()));
     const Scene& scene = b.prepared();
     const BspNode& root = *scene.bspTree->root;

@@ -82,8 +82,8 @@ TEST(ShadingTest, Cases) {
         // Exponent 128: 0.99^128 = 0.2762.
         {"shininess 1 with R . V = 0.99", MaterialRecipe().specular(grey(1)).shininess(1), overhead,
          slanted, grey(std::pow(0.99, 128)), 1e-12},
-        {"shininess 1 looking along the reflection", MaterialRecipe().specular(grey(1)).shininess(1),
-         overhead, down, grey(1), 1e-15},
+        {"shininess 1 looking along the reflection",
+         MaterialRecipe().specular(grey(1)).shininess(1), overhead, down, grey(1), 1e-15},
         // No N . L guard on the specular term: a grazing light just below the surface, seen at
         // a grazing angle from the other side, has R = (0.995, 0, -0.0995) close to V.
         {"highlight from a light behind the surface",

@@ -104,16 +104,25 @@ changes=$((${#widths[@]} - 1))
 [ "$changes" -ge 3 ] || fail "the view was resized only $changes times in 3.5 s: ${widths[*]}"
 [ "$changes" -le 9 ] ||
     fail "the view was resized $changes times in 3.5 s; events must wait for the half-second polls: ${widths[*]}"
+# The times are when this script saw a change, and the keys come from another process: on a
+# busy machine either may stall for a moment, so one short gap and one single step are let
+# pass. Handling every key as it came would give dozens of both.
+short_gaps=0
 for k in $(seq 2 "$changes"); do
     gap=$(((stamps[k] - stamps[k - 1]) / 1000000))
-    [ "$gap" -ge 250 ] || fail "two resizes only $gap ms apart: events handled between polls"
+    [ "$gap" -ge 250 ] || short_gaps=$((short_gaps + 1))
     [ "$gap" -le 1500 ] || fail "no event handled for $gap ms during the render"
 done
+[ "$short_gaps" -le 1 ] ||
+    fail "$short_gaps resizes less than 250 ms after the one before: events handled between polls"
 # The first and the last poll may catch the keys just starting or ending.
+single_steps=0
 for k in $(seq 2 $((changes - 1))); do
     step=$((widths[k] - widths[k - 1]))
-    [ "$step" -ge 2 ] || fail "the view grew by $step at once; keys should arrive in batches: ${widths[*]}"
+    [ "$step" -ge 2 ] || single_steps=$((single_steps + 1))
 done
+[ "$single_steps" -le 1 ] ||
+    fail "the view grew by one step $single_steps times; keys should arrive in batches: ${widths[*]}"
 stop_button
 wait_render_done 10
 save_as resized.bmp

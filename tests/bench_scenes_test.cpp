@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "engine/ray_tracer.h"
 #include "parser/scene_loader.h"
 #include "scene/light.h"

@@ -12,12 +12,10 @@
 
 #include "app/command_line.h"
 #include "app/progress_bar.h"
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "engine/parallel_render.h"
 #include "engine/ray_tracer.h"
 #include "image/bmp_writer.h"
-
-RayTracer* theEngine = nullptr;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+RayTracer* theEngine = nullptr;
 const char* programName = nullptr;
 int optionIndex = 1;
 int lastOptionIndex = 0;

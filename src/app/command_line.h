@@ -1,6 +1,10 @@
-// Option scanning of the batch command line and the values it sets.
+// The process-wide variables of the entry point and the option scanner of the batch command line.
 #pragma once
 
+class RayTracer;
+
+/// The one render engine, created by the entry point in either mode.
+extern RayTracer* theEngine;
 extern const char* programName;
 extern int optionIndex;
 extern int lastOptionIndex;

@@ -4,7 +4,7 @@
 #include "app/batch_mode.h"
 #include "app/command_line.h"
 #include "app/message_box.h"
-#include "ui/interactive.h"
+#include "app/interactive_mode.h"
 
 int main(int argc, char** argv) {
     programName = argv[0];

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "engine/ray_tracer.h"
-#include "scene/worker_threads.h"
+#include "util/worker_threads.h"
 
 int renderThreadCount(std::string* error) {
     const char* text = std::getenv("ORV_THREADS");
@@ -38,7 +38,7 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
     }
     // An antialiased pixel reads the corner samples that the pixels of the row below traced,
     // so such a render must trace its rows in order.
-    if (theControls && theControls->antialias.load(std::memory_order_relaxed)) {
+    if (settings::antialias()) {
         threads = 1;
     }
     if (threads <= 1 || end - start <= 1) {

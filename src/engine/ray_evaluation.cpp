@@ -1,7 +1,7 @@
 // Recursive ray evaluation: local shading plus mirror reflection and refraction.
 #include <cmath>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "engine/ray_tracer.h"
 
 namespace {
@@ -19,7 +19,7 @@ Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth) const {
     const Material& m = hit.getMaterial();
     const Vec3 I = m.shade(s, ray, hit);
     Vec3 Cr, Ct;
-    const int limit = theControls ? theControls->depthLimit() : batchDepth;
+    const int limit = settings::depthLimit();
     if (depth >= limit) {
         return I;
     }

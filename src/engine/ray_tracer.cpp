@@ -8,7 +8,7 @@
 #include <new>
 #include <random>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "parser/scene_loader.h"
 
 bool RayTracer::loadScene(const char* filename) {
@@ -126,8 +126,7 @@ void RayTracer::renderPixel(int i, int j) {
     }
     // The corner cache is sized by prepareRender; a buffer sized otherwise (by a load, before
     // the first render) is sampled without it rather than read beyond its end.
-    const bool antialias = theControls && theControls->antialias.load(std::memory_order_relaxed) &&
-                           cornerCacheMatches();
+    const bool antialias = settings::antialias() && cornerCacheMatches();
     Vec3 color;
     if (!antialias) {
         color = plainPixelColor(i, j);
@@ -179,7 +178,7 @@ void RayTracer::storePixel(int i, int j, const Vec3& color, unsigned char* image
 }
 
 Vec3 RayTracer::sampleAt(const Scene& s, double x, double y) const {
-    if (theControls && theControls->jitter.load(std::memory_order_relaxed)) {
+    if (settings::jitter()) {
         // x is drawn first, then y.
         x += jitterStep() * 0.0005;
         y += jitterStep() * 0.0005;
@@ -187,7 +186,7 @@ Vec3 RayTracer::sampleAt(const Scene& s, double x, double y) const {
     Ray ray;
     s.getCamera().primaryRay(x, y, ray);
     Vec3 color = evaluateRay(s, ray, 0);
-    const int scale = theControls ? theControls->intensityScale.load(std::memory_order_relaxed) : 1;
+    const int scale = settings::intensityScale();
     color = color * static_cast<double>(scale);
     for (int c = 0; c < 3; ++c) {
         // Not-a-number (from degenerate scene input) becomes 0 like any value below it, so

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "engine/ray_tracer.h"
 
 RenderJob::RenderJob(RayTracer& rayTracer, int threads)
@@ -18,8 +18,7 @@ RenderJob::RenderJob(RayTracer& rayTracer, int threads)
       height(rayTracer.bufferHeight),
       targetBuffer(rayTracer.buffer.get()),
       generation(rayTracer.bufferGeneration),
-      antialias(theControls && theControls->antialias.load(std::memory_order_relaxed) &&
-                rayTracer.cornerCacheMatches()),
+      antialias(settings::antialias() && rayTracer.cornerCacheMatches()),
       pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0),
       rowReady(new std::atomic<bool>[static_cast<size_t>(height)]),
       rowPublished(static_cast<size_t>(height), false),

@@ -1,7 +1,7 @@
 // Light falloff, directions and shadow rays.
 #include "scene/light.h"
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "scene/scene.h"
 
 namespace {
@@ -15,7 +15,7 @@ constexpr int MaxShadowBlockers = 100000;
 
 double PointLight::distanceAttenuation(const Vec3& P) const {
     const double d = length(position - P);
-    return theControls ? theControls->distanceAttenuation(d) : 1.0;
+    return settings::distanceAttenuation(d);
 }
 
 Vec3 PointLight::directionToLight(const Vec3& P) const {

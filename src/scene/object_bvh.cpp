@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 
 #include "scene/scene_element.h"
-#include "scene/worker_threads.h"
+#include "util/worker_threads.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 
 Scene::~Scene() {
     // Objects before the tree that lists them and the transforms they point to.
@@ -95,7 +95,7 @@ bool Scene::intersectWithLoop(const Ray& ray, Intersection& hitRecord) const {
 }
 
 bool Scene::intersect(const Ray& ray, Intersection& hitRecord) const {
-    if (theControls == nullptr || theControls->bspEnabled.load(std::memory_order_relaxed)) {
+    if (settings::bspEnabled()) {
         return intersectWithTree(ray, hitRecord);
     }
     return intersectWithLoop(ray, hitRecord);

@@ -1,7 +1,7 @@
 // The local illumination model: emission, ambient, and diffuse and specular per light.
 #include <cmath>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "scene/intersection.h"
 #include "scene/light.h"
 #include "scene/material.h"
@@ -13,8 +13,7 @@ Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit
     const Vec3 V = -ray.direction;
     const Vec3& N = hit.N;
     const double dist = length(P - ray.origin);
-    const double level =
-        theControls ? theControls->ambientLight.load(std::memory_order_relaxed) : BatchAmbientLight;
+    const double level = settings::ambientLight();
 
     Vec3 I = emissive;
     for (int c = 0; c < 3; ++c) {
@@ -36,6 +35,6 @@ Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit
             I[c] = I[c] + (specular[c] * highlight + (1 - transmissive[c]) * dn * diffuse[c]) * C[c] * A[c];
         }
     }
-    const double f = theControls ? theControls->distanceAttenuation(dist) : 1.0;
+    const double f = settings::distanceAttenuation(dist);
     return I * f;
 }

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 
 class Fl_Button;
 class Fl_Check_Button;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "engine/ray_tracer.h"
 
 namespace {

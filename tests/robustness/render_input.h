@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "engine/ray_tracer.h"
 #include "parser/scene_loader.h"
 

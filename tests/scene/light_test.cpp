@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "support/assertions.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"

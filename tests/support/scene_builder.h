@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 #include "support/printers.h"
 #include "math/matrix.h"
 #include "scene/light.h"

@@ -1,4 +1,5 @@
-// The render settings, the process-wide pointer to them and the batch-mode depth limit.
+// The render settings, the process-wide pointer to them, the batch-mode fallbacks and one
+// reader per setting that picks between the two.
 #pragma once
 
 #include <atomic>
@@ -44,3 +45,38 @@ constexpr double BatchAmbientLight = static_cast<double>(0.2f);
 
 /// Deepest recursion batch mode accepts from -r; deeper limits only risk the stack.
 constexpr int MaxBatchDepth = 1000;
+
+/// The settings as the renderer reads them: the holder's current value in interactive mode, the
+/// batch-mode fallback when there is no holder. Each call reads afresh, so a change made while a
+/// render runs takes effect from the next use.
+namespace settings {
+
+inline int depthLimit() { return theControls ? theControls->depthLimit() : batchDepth; }
+
+inline bool bspEnabled() {
+    return theControls == nullptr || theControls->bspEnabled.load(std::memory_order_relaxed);
+}
+
+inline double ambientLight() {
+    return theControls ? theControls->ambientLight.load(std::memory_order_relaxed)
+                       : BatchAmbientLight;
+}
+
+/// 1.0 at every distance in batch mode: no attenuation.
+inline double distanceAttenuation(double d) {
+    return theControls ? theControls->distanceAttenuation(d) : 1.0;
+}
+
+inline int intensityScale() {
+    return theControls ? theControls->intensityScale.load(std::memory_order_relaxed) : 1;
+}
+
+inline bool antialias() {
+    return theControls != nullptr && theControls->antialias.load(std::memory_order_relaxed);
+}
+
+inline bool jitter() {
+    return theControls != nullptr && theControls->jitter.load(std::memory_order_relaxed);
+}
+
+}  // namespace settings

@@ -1,5 +1,5 @@
 // Distance falloff and the process-wide settings pointer.
-#include "app/trace_controls.h"
+#include "settings/trace_controls.h"
 
 #include <cmath>
 

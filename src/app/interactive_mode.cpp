@@ -1,46 +1,17 @@
 // Interactive mode entry: opens the display, builds the windows and runs the event loop.
-#include "ui/interactive.h"
+#include "app/interactive_mode.h"
 
 #include <FL/Fl.H>
-#include <FL/x.H>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/command_line.h"
 #include "engine/parallel_render.h"
 #include "engine/ray_tracer.h"
 #include "ui/control_window.h"
+#include "ui/display.h"
 #include "ui/widget_report.h"
-
-extern RayTracer* theEngine;
-
-namespace {
-
-struct NoDisplay {};
-
-[[noreturn]] void throwNoDisplay(const char*, ...) { throw NoDisplay(); }
-
-// FLTK's own fatal handler would end the process silently when there is no display.
-bool openDisplay() {
-    const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') {
-        return false;
-    }
-    void (*previous)(const char*, ...) = Fl::fatal;
-    Fl::fatal = throwNoDisplay;
-    bool opened = true;
-    try {
-        fl_open_display();
-    } catch (const NoDisplay&) {
-        opened = false;
-    }
-    Fl::fatal = previous;
-    return opened;
-}
-
-}  // namespace
 
 int runInteractive() {
     std::string threadError;
@@ -49,7 +20,7 @@ int runInteractive() {
         std::fprintf(stderr, "%s: %s\n", programName, threadError.c_str());
         return 1;
     }
-    if (!openDisplay()) {
+    if (!displayAvailable()) {
         std::fputs("orv: cannot open the display; give a scene and an output file to render "
                    "without one\n",
                    stderr);

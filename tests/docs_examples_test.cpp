@@ -1,6 +1,5 @@
 // Tests that the scene-language guide tells the truth: its example scenes and code blocks render,
 // and every error message it lists is the one orv prints for the cause it names.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,19 +27,7 @@ std::string guideText() {
 }
 
 std::vector<std::string> guideExamples() {
-    std::vector<std::string> names;
-    const std::string dir = std::string(ORV_SOURCE_DIR) + "/docs/examples";
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ray") == 0) {
-                names.push_back(name);
-            }
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing_support::listFiles(std::string(ORV_SOURCE_DIR) + "/docs/examples", ".ray");
 }
 
 // The brightest channel of a 24-bit BMP file's pixels (row padding included, which is zero).

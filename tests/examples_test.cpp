@@ -1,6 +1,5 @@
 // Renders every scene of examples/ through the executable at a small size: each must load,
 // show more than one colour, and differ from every other example.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,18 +21,7 @@ using testing_support::shellQuote;
 const std::string ExampleDir = std::string(ORV_SOURCE_DIR) + "/examples";
 
 std::vector<std::string> exampleScenes() {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(ExampleDir.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ray") == 0) {
-                names.push_back(name);
-            }
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing_support::listFiles(ExampleDir, ".ray");
 }
 
 // An unsigned number of the given byte count, little-endian like every number in a BMP file.

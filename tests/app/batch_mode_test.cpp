@@ -21,7 +21,12 @@ using testing_support::writeFile;
 class BatchModeTest : public ::testing::Test {
 protected:
     std::string dir = makeTempDir();
-    bool scenesLoad = testing_support::writeTestScenes(dir);
+
+    /// A loader that cannot read the test scenes fails every test here, not just one.
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(testing_support::writeTestScenes(dir, &why)) << why;
+    }
 };
 
 TEST_F(BatchModeTest, RefusedSettings) {
@@ -77,9 +82,6 @@ TEST_F(BatchModeTest, InvalidSceneFile) {
 }
 
 TEST_F(BatchModeTest, SuccessfulRunEndsWithStatusOne) {
-    if (!scenesLoad) {
-        GTEST_SKIP() << "the scene reader does not load the test scenes yet";
-    }
     const auto run = runOrv("-w 12 wide.ray out.bmp", dir);
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("", run.err);
@@ -93,9 +95,6 @@ TEST_F(BatchModeTest, SuccessfulRunEndsWithStatusOne) {
 }
 
 TEST_F(BatchModeTest, UnwritableOutputIsReported) {
-    if (!scenesLoad) {
-        GTEST_SKIP() << "the scene reader does not load the test scenes yet";
-    }
     const auto run = runOrv("-w 8 wide.ray no-such-folder/out.bmp", dir);
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.err.find("couldn't write image file no-such-folder/out.bmp"))
@@ -104,9 +103,6 @@ TEST_F(BatchModeTest, UnwritableOutputIsReported) {
 }
 
 TEST_F(BatchModeTest, ImpossibleImagesAreRefused) {
-    if (!scenesLoad) {
-        GTEST_SKIP() << "the scene reader does not load the test scenes yet";
-    }
     writeFile(dir + "/flat.ray", "ORV-raytracer 1.0\ncamera { aspectratio = 0; }\n");
     writeFile(dir + "/inverted.ray", "ORV-raytracer 1.0\ncamera { aspectratio = -2; }\n");
     struct Case {

@@ -165,8 +165,8 @@ TEST(CommandLineTest, FewerThanTwoNames) {
     }
 }
 
-/// Runs in a fresh folder holding the test scenes; skipped while the scene reader cannot load
-/// them.
+/// Runs in a fresh folder holding the test scenes; a loader that cannot read them fails the
+/// test.
 class CommandLineSceneTest : public ::testing::Test {
 protected:
     std::string dir;
@@ -174,9 +174,7 @@ protected:
     void SetUp() override {
         dir = makeTempDir();
         std::string why;
-        if (!testing_support::writeTestScenes(dir, &why)) {
-            GTEST_SKIP() << "the scene reader does not load the test scenes yet: " << why;
-        }
+        ASSERT_TRUE(testing_support::writeTestScenes(dir, &why)) << why;
     }
     std::pair<int, int> size(const std::string& name) const {
         return testing_support::bmpSize(dir + "/" + name);

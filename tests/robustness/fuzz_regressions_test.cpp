@@ -1,7 +1,6 @@
 // Replays every input in tests/robustness/cases/: what fuzzing found and the degenerate scenes
 // (not-a-number and infinite values, near-singular transforms) written by hand beside them.
 // Each must load or fail cleanly in the process and through the program.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,19 +18,7 @@ using testing_support::readFile;
 
 const std::string CasesDir = std::string(ORV_SOURCE_DIR) + "/tests/robustness/cases";
 
-std::vector<std::string> caseNames() {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(CasesDir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            if (e->d_name[0] != '.') {
-                names.push_back(e->d_name);
-            }
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> caseNames() { return testing_support::listFiles(CasesDir); }
 
 TEST(FuzzRegressionTest, EveryCaseLoadsOrFailsCleanly) {
     const std::vector<std::string> names = caseNames();

@@ -11,6 +11,7 @@
 #include "support/assertions.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
+#include "support/seed.h"
 #include "support/test_shapes.h"
 
 namespace {
@@ -80,8 +81,8 @@ TEST(GeometryTest, WorldTestMisses) {
 TEST(GeometryTest, RayLeavingTheSurfaceOutwardNeverHitsItAgain) {
     // Property over random ellipsoids: from a hit on the far side, continuing along the same
     // direction finds nothing, although the new ray starts exactly on the surface.
-    const unsigned seed = 20240611;
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto seed = testing_support::testSeed(20240611);
+    SCOPED_TRACE(testing_support::seedTrace(seed));
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1, 1);
     std::uniform_real_distribution<double> size(0.05, 20);

@@ -9,6 +9,7 @@
 
 #include "support/printers.h"
 #include "support/scene_builder.h"
+#include "support/seed.h"
 #include "support/test_shapes.h"
 
 namespace {
@@ -293,8 +294,8 @@ TEST(SceneTest, RoomSeenFromInsideHasNoHoles) {
 TEST(SceneTest, ObjectsTouchingTheSceneBoxAgreeWithTheLoop) {
     // Spheres whose extreme points define the scene box; rays from inside aim at those
     // extreme points, where a hit lies exactly on the box's boundary.
-    const unsigned seed = 4242;
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto seed = testing_support::testSeed(4242);
+    SCOPED_TRACE(testing_support::seedTrace(seed));
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1, 1);
     SceneBuilder b;

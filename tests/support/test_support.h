@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -21,6 +22,9 @@ std::string makeTempDir();
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+/// The names of the files in dir that end in suffix, sorted; hidden files are left out. Empty
+/// when the folder cannot be read.
+std::vector<std::string> listFiles(const std::string& dir, const std::string& suffix = "");
 /// Single-quotes a text for the shell.
 std::string shellQuote(const std::string& text);
 

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -17,6 +16,7 @@
 #include "scene/intersection.h"
 #include "scene/ray.h"
 #include "scene/scene_element.h"
+#include "support/seed.h"
 
 namespace shape_test {
 
@@ -102,11 +102,8 @@ struct ConvexSolid {
     Vec3 boxMin, boxMax;  ///< a box around the solid
 };
 
-/// The seed of the property tests: ORV_TEST_SEED when set, otherwise a fixed value.
-inline std::uint64_t propertySeed() {
-    const char* s = std::getenv("ORV_TEST_SEED");
-    return (s && *s) ? std::strtoull(s, nullptr, 10) : 20240611u;
-}
+/// The seed of the shape property tests.
+inline std::uint64_t propertySeed() { return testing_support::testSeed(20240611u); }
 
 struct PropertyStats {
     int outsideHits = 0, outsideMisses = 0, insideHits = 0, ambiguous = 0;
@@ -166,8 +163,7 @@ inline double zeroBetween(const std::function<double(double)>& g, double lo, dou
 /// Rays that come within `margin` of grazing the surface are counted as ambiguous and skipped.
 inline PropertyStats checkConvexShape(const SceneObject& shape, const ConvexSolid& solid,
                                       std::uint64_t seed, int count) {
-    SCOPED_TRACE("property seed " + std::to_string(seed) + " (rerun with ORV_TEST_SEED=" +
-                 std::to_string(seed) + ")");
+    SCOPED_TRACE("property " + testing_support::seedTrace(seed));
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     std::normal_distribution<double> gauss(0.0, 1.0);

@@ -18,7 +18,7 @@ packages=(
   libtinyobjloader-dev
 )
 if [ "$mode" = test ]; then
-  packages+=(python3 xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-14-dev)
+  packages+=(python3 xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-14-dev clang-format)
 fi
 
 missing=()
@@ -48,7 +48,15 @@ if [ "$mode" = render ]; then
     exit 1
   fi
 else
+  # Formatting first: it takes a second and names every file that strays from .clang-format.
+  bash tools/check_format.sh
+
   (cd build && ctest --output-on-failure -j"$jobs")
+
+  # The same code through clang with every warning an error, and its headless tests.
+  CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON
+  cmake --build build-clang -j"$jobs"
+  (cd build-clang && ctest --output-on-failure -j"$jobs" -E '^ui[.]')
 
   # The same tests built with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
   # every report fails its test. The window tests are left to the plain build above: at exit
@@ -58,6 +66,12 @@ else
   suppressions=$PWD/tests/lsan.supp
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$suppressions" ctest --output-on-failure -j"$jobs" -E '^ui[.]')
+
+  # ThreadSanitizer over the tests that render on several threads; any report fails its test.
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_TSAN=ON
+  cmake --build build-tsan -j"$jobs" --target orv_tests
+  (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+     ctest --output-on-failure -j"$jobs" -R '^(InteractiveSettings|RenderTest|ThreadCountTest)[.]')
 
   # Three minutes of fuzzing the scene reader; any finding fails the run.
   bash fuzz/run_fuzz.sh 180

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/path_hint.h"
 #include "app/progress_bar.h"
 #include "settings/trace_controls.h"
 #include "engine/parallel_render.h"
@@ -27,11 +28,18 @@ void report(MessageFunction showMessage, MessageKind kind, const std::string& te
     }
 }
 
-[[noreturn]] void usage(MessageFunction showMessage) {
+// The usage text, then on standard error only a hint when an absolute path was taken for an
+// option, which the usage text alone does not explain.
+[[noreturn]] void usage(MessageFunction showMessage, int argc, char** argv) {
     char text[1024];
     std::snprintf(text, sizeof text, "usage: %s [-r <#> -w <#> -t] [input.ray output.bmp]\n",
                   programName);
-    report(showMessage, MessageKind::Alert, text);
+    std::fputs(text, stderr);
+    std::fputs(absolutePathHint(programName, argc, argv, lastOptionIndex).c_str(), stderr);
+    std::fflush(stderr);
+    if (showMessage) {
+        showMessage(MessageKind::Alert, text);
+    }
     std::exit(1);
 }
 
@@ -89,13 +97,13 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
                 readIntOption('h', imageHeight);
                 break;
             default:
-                usage(showMessage);
+                usage(showMessage, argc, argv);
         }
     }
     const int k = lastOptionIndex;
     if (k >= argc - 1) {
         std::fputs("no input and/or output name.\n", stderr);
-        usage(showMessage);
+        usage(showMessage, argc, argv);
     }
     const char* inputName = argv[k];
     const char* outputName = argv[k + 1];

@@ -20,6 +20,10 @@ packages=(
 if [ "$mode" = test ]; then
   packages+=(python3 xvfb xauth xdotool x11-apps imagemagick clang libclang-rt-14-dev clang-format)
 fi
+if [ "$mode" = test ]; then
+  # Building and checking the Debian package: dpkg-shlibdeps works out its dependencies.
+  packages+=(dpkg-dev file)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -52,6 +56,10 @@ else
   bash tools/check_format.sh
 
   (cd build && ctest --output-on-failure -j"$jobs")
+
+  # The Debian package of that build: its control fields and file list checked, then unpacked
+  # into a scratch root where the installed orv renders an installed example.
+  bash tools/check_package.sh build
 
   # The same code through clang with every warning an error, and its headless tests.
   CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON

@@ -1,4 +1,5 @@
-// Adaptive antialiasing by recursive subdivision of a pixel's square.
+// Adaptive antialiasing: the corner cache shared by neighbouring pixels and the recursive
+// subdivision of a pixel's square.
 #include <cmath>
 #include <cstdlib>
 
@@ -20,6 +21,46 @@ bool needsSplit(const Vec3& diff, int scale) {
 }
 
 }  // namespace
+
+bool RayTracer::cornerCacheMatches() const {
+    return cacheWidth == bufferWidth && cacheHeight == bufferHeight &&
+           cornerCache.size() ==
+               static_cast<size_t>(bufferWidth + 1) * static_cast<size_t>(bufferHeight + 1);
+}
+
+void RayTracer::traceCorner(int cx, int cy) {
+    // The positions are those the first pixel needing the corner computes: x + dx for every
+    // column but the first, y + dy for every row but the first.
+    const double x = cx == 0 ? 0.0 : static_cast<double>(cx - 1) / bufferWidth + 1.0 / bufferWidth;
+    const double y =
+        cy == 0 ? 0.0 : static_cast<double>(cy - 1) / bufferHeight + 1.0 / bufferHeight;
+    corner(cx, cy) = sampleAt(*scene, x, y);
+}
+
+Vec3 RayTracer::refinedPixelColor(int i, int j) const {
+    const double x = static_cast<double>(i) / bufferWidth;
+    const double y = static_cast<double>(j) / bufferHeight;
+    const double dx = 1.0 / bufferWidth;
+    const double dy = 1.0 / bufferHeight;
+    return subdivide(x, y, dx, dy, 1, &cornerAt(i, j), &cornerAt(i + 1, j), &cornerAt(i + 1, j + 1),
+                     &cornerAt(i, j + 1), nullptr);
+}
+
+Vec3 RayTracer::antialiasedPixelColor(int i, int j) {
+    // Each corner is traced by the first pixel that needs it when rows are traced from row 0,
+    // each left to right: the bottom row of corners by row 0, every other by the row below.
+    if (i == 0 && j == 0) {
+        traceCorner(0, 0);
+    }
+    if (j == 0) {
+        traceCorner(i + 1, 0);
+    }
+    traceCorner(i + 1, j + 1);
+    if (i == 0) {
+        traceCorner(0, j + 1);
+    }
+    return refinedPixelColor(i, j);
+}
 
 Vec3 RayTracer::subdivide(double x, double y, double dx, double dy, int level, const Vec3* c1p,
                           const Vec3* c2p, const Vec3* c3p, const Vec3* c4p,

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <iostream>
 #include <new>
-#include <random>
 
-#include "settings/trace_controls.h"
+#include "engine/jitter.h"
 #include "parser/scene_loader.h"
+#include "settings/trace_controls.h"
 
 bool RayTracer::loadScene(const char* filename) {
     ++bufferGeneration;
@@ -114,12 +114,6 @@ void RayTracer::renderRows(int start, int stop) {
     }
 }
 
-bool RayTracer::cornerCacheMatches() const {
-    return cacheWidth == bufferWidth && cacheHeight == bufferHeight &&
-           cornerCache.size() ==
-               static_cast<size_t>(bufferWidth + 1) * static_cast<size_t>(bufferHeight + 1);
-}
-
 void RayTracer::renderPixel(int i, int j) {
     if (!scene || !buffer || i < 0 || j < 0 || i >= bufferWidth || j >= bufferHeight) {
         return;
@@ -127,47 +121,13 @@ void RayTracer::renderPixel(int i, int j) {
     // The corner cache is sized by prepareRender; a buffer sized otherwise (by a load, before
     // the first render) is sampled without it rather than read beyond its end.
     const bool antialias = settings::antialias() && cornerCacheMatches();
-    Vec3 color;
-    if (!antialias) {
-        color = plainPixelColor(i, j);
-    } else {
-        // Fill the corners this pixel is the first to need, in the order rows are traced.
-        if (i == 0 && j == 0) {
-            traceCorner(0, 0);
-        }
-        if (j == 0) {
-            traceCorner(i + 1, 0);
-        }
-        traceCorner(i + 1, j + 1);
-        if (i == 0) {
-            traceCorner(0, j + 1);
-        }
-        color = refinedPixelColor(i, j);
-    }
+    const Vec3 color = antialias ? antialiasedPixelColor(i, j) : plainPixelColor(i, j);
     storePixel(i, j, color, buffer.get());
 }
 
 Vec3 RayTracer::plainPixelColor(int i, int j) const {
     return sampleAt(*scene, static_cast<double>(i) / bufferWidth,
                     static_cast<double>(j) / bufferHeight);
-}
-
-void RayTracer::traceCorner(int cx, int cy) {
-    // The positions are those the first pixel needing the corner computes: x + dx for every
-    // column but the first, y + dy for every row but the first.
-    const double x = cx == 0 ? 0.0 : static_cast<double>(cx - 1) / bufferWidth + 1.0 / bufferWidth;
-    const double y =
-        cy == 0 ? 0.0 : static_cast<double>(cy - 1) / bufferHeight + 1.0 / bufferHeight;
-    corner(cx, cy) = sampleAt(*scene, x, y);
-}
-
-Vec3 RayTracer::refinedPixelColor(int i, int j) const {
-    const double x = static_cast<double>(i) / bufferWidth;
-    const double y = static_cast<double>(j) / bufferHeight;
-    const double dx = 1.0 / bufferWidth;
-    const double dy = 1.0 / bufferHeight;
-    return subdivide(x, y, dx, dy, 1, &cornerAt(i, j), &cornerAt(i + 1, j), &cornerAt(i + 1, j + 1),
-                     &cornerAt(i, j + 1), nullptr);
 }
 
 void RayTracer::storePixel(int i, int j, const Vec3& color, unsigned char* image) const {
@@ -204,24 +164,4 @@ void RayTracer::getImage(unsigned char*& image, int& width, int& height) const {
     image = buffer.get();
     width = bufferWidth;
     height = bufferHeight;
-}
-
-namespace {
-
-// Set only on render threads; the main thread keeps drawing from rand().
-thread_local std::minstd_rand* threadJitter = nullptr;
-
-}  // namespace
-
-void useThreadJitter(unsigned seed) {
-    thread_local std::minstd_rand generator;
-    generator.seed(seed);
-    threadJitter = &generator;
-}
-
-int jitterStep() {
-    if (threadJitter != nullptr) {
-        return static_cast<int>((*threadJitter)() % 11) - 5;
-    }
-    return std::rand() % 11 - 5;
 }

@@ -9,13 +9,6 @@
 #include "scene/ray.h"
 #include "scene/scene.h"
 
-/// One jitter offset in steps of the sample grid, from -5 to 5, distributed as rand() % 11 - 5.
-/// A thread that installed its own generator with useThreadJitter draws from that one.
-int jitterStep();
-/// Gives the calling thread a generator of its own for jitter (seeded with seed), so that
-/// render threads never share one.
-void useThreadJitter(unsigned seed);
-
 /// Height of an image of the given width for a camera aspect ratio: width / aspect + 0.5,
 /// truncated; -1 when that is negative, not a number or beyond the range of an int.
 int imageHeightFor(int width, double aspect);
@@ -75,6 +68,10 @@ public:
     void traceCorner(int cx, int cy);
     /// The antialiased colour of pixel (i, j) from corners already in the cache.
     Vec3 refinedPixelColor(int i, int j) const;
+    /// The antialiased colour of pixel (i, j) as renderPixel computes it: first the corners
+    /// this pixel is the first to need when rows are traced in order from row 0, then the
+    /// refinement.
+    Vec3 antialiasedPixelColor(int i, int j);
     /// Stores a colour as the three bytes of pixel (i, j) of an image of the buffer's size.
     void storePixel(int i, int j, const Vec3& color, unsigned char* image) const;
 

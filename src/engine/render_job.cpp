@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "settings/trace_controls.h"
+#include "engine/jitter.h"
 #include "engine/ray_tracer.h"
 
 RenderJob::RenderJob(RayTracer& rayTracer, int threads)

@@ -1,5 +1,5 @@
-// Every benchmark and example scene gives the same picture whatever the thread count, and the
-// BSP tree finds exactly the hits of the plain loop over the objects.
+// Every benchmark and example scene gives the same picture whatever the thread count, plain and
+// antialiased, and the BSP tree finds exactly the hits of the plain loop over the objects.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -9,9 +9,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/trace_controls.h"
+#include "engine/parallel_render.h"
 #include "engine/ray_tracer.h"
 #include "parser/scene_loader.h"
 #include "scene/light.h"
@@ -234,6 +236,40 @@ TEST(BenchScenesTest, RenderWithoutTheTreeEqualsRenderWithIt) {
                                   static_cast<size_t>(w) * h * 3);
         }
         EXPECT_TRUE(pictures[0] == pictures[1]) << "the pictures differ";
+    }
+}
+
+TEST(BenchScenesTest, AntialiasedPictureIsTheSameOnEveryThreadCount) {
+    // The rows of an antialiased render share corners with their neighbours; traced on
+    // several threads, each corner must still be sampled once at its place and read by both.
+    std::string problem;
+    const auto& cases = allScenes(&problem);
+    ASSERT_FALSE(cases.empty()) << problem;
+    ControlsOverride settings;
+    settings.controls.antialias = true;
+    const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.controls.depth = c.depth;
+        RayTracer engine;
+        ASSERT_TRUE(engine.loadScene(c.path.c_str()));
+        const int height = imageHeightFor(PictureWidth, engine.aspectRatio());
+        ASSERT_TRUE(engine.prepareRender(PictureWidth, height));
+        // The renderer as specified: one pixel after the other, rows from the bottom.
+        engine.renderRows(0, height);
+        const std::string expected(reinterpret_cast<const char*>(engine.buffer.get()),
+                                   static_cast<size_t>(engine.bufferSize));
+        for (int threads : {1, 2, all}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            ASSERT_TRUE(engine.prepareRender(PictureWidth, height));
+            // What the previous render left in the corner cache must not stand in for a
+            // corner this one skips.
+            std::fill(engine.cornerCache.begin(), engine.cornerCache.end(), Vec3(1, 0, 1));
+            renderAllRows(engine, 0, height, threads);
+            EXPECT_TRUE(expected == std::string(reinterpret_cast<const char*>(engine.buffer.get()),
+                                                static_cast<size_t>(engine.bufferSize)))
+                << "the pictures differ";
+        }
     }
 }
 

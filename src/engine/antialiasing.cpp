@@ -37,6 +37,16 @@ void RayTracer::traceCorner(int cx, int cy) {
     corner(cx, cy) = sampleAt(*scene, x, y);
 }
 
+bool RayTracer::traceCornerRow(int cy, const std::atomic<bool>* stop) {
+    for (int cx = 0; cx <= bufferWidth; ++cx) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            return false;
+        }
+        traceCorner(cx, cy);
+    }
+    return true;
+}
+
 Vec3 RayTracer::refinedPixelColor(int i, int j) const {
     const double x = static_cast<double>(i) / bufferWidth;
     const double y = static_cast<double>(j) / bufferHeight;

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "settings/trace_controls.h"
 #include "engine/ray_tracer.h"
+#include "engine/render_pass.h"
 #include "util/worker_threads.h"
 
 int renderThreadCount(std::string* error) {
@@ -32,27 +32,15 @@ int renderThreadCount(std::string* error) {
 
 void renderAllRows(RayTracer& engine, int start, int stop, int threads,
                    const std::atomic<bool>* stopFlag, const std::function<void(int row)>& rowDone) {
-    int end = stop < engine.bufferHeight ? stop : engine.bufferHeight;
+    const int end = stop < engine.bufferHeight ? stop : engine.bufferHeight;
     if (start < 0) {
         start = 0;
     }
-    // An antialiased pixel reads the corner samples that the pixels of the row below traced,
-    // so such a render must trace its rows in order.
-    if (settings::antialias()) {
-        threads = 1;
-    }
-    if (threads <= 1 || end - start <= 1) {
-        for (int j = start; j < end; ++j) {
-            if (stopFlag && stopFlag->load(std::memory_order_relaxed)) {
-                return;
-            }
-            engine.renderRows(j, j + 1);
-            if (rowDone) {
-                rowDone(j);
-            }
-        }
+    if (start >= end) {
         return;
     }
+    RenderPass pass(engine);
+    unsigned char* const image = engine.buffer.get();
     std::atomic<int> nextRow{start};
     auto worker = [&] {
         for (;;) {
@@ -63,12 +51,17 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
             if (j >= end) {
                 return;
             }
-            engine.renderRows(j, j + 1);
+            if (pass.renderRow(j, image, stopFlag) < pass.width() && stopFlag &&
+                stopFlag->load(std::memory_order_relaxed)) {
+                return;
+            }
             if (rowDone) {
                 rowDone(j);
             }
         }
     };
     // Should the system grant fewer threads, the ones running share the rows.
-    runOnThreads(static_cast<size_t>(threads < end - start ? threads : end - start), worker);
+    runOnThreads(static_cast<size_t>(threads < end - start ? (threads < 1 ? 1 : threads)
+                                                           : end - start),
+                 worker);
 }

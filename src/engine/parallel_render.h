@@ -11,11 +11,13 @@ class RayTracer;
 /// Returns 0 and fills error when ORV_THREADS is not a positive integer.
 int renderThreadCount(std::string* error = nullptr);
 
-/// Traces rows [start, stop) with the given number of threads; each pixel is computed exactly
-/// as renderPixel does, so the picture does not depend on the thread count. Rows are claimed
-/// dynamically; an antialiased render, whose pixels read corners traced by the row below, uses
-/// one thread. When stopFlag is given, threads stop claiming rows once it is set; rowDone,
-/// when given, is called (from the thread that traced it) after every finished row.
+/// Traces rows [start, stop) of the engine's buffer as one render (a RenderPass) with the given
+/// number of threads, which claim rows one at a time from the bottom. The picture does not
+/// depend on the thread count: with jitter off each pixel is computed exactly as renderPixel
+/// computes it in a render from row 0 (antialiased ones included), with jitter on each row
+/// draws from a sequence fixed by the render's seed and its index. When stopFlag is given,
+/// threads stop within the pixel they are on once it is set; rowDone, when given, is called
+/// (from the thread that traced it) after every finished row.
 void renderAllRows(RayTracer& engine, int start, int stop, int threads,
                    const std::atomic<bool>* stopFlag = nullptr,
                    const std::function<void(int row)>& rowDone = nullptr);

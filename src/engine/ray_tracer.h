@@ -1,6 +1,7 @@
 // The render engine: owns the scene and the image buffer and computes pixels.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     Vec3 plainPixelColor(int i, int j) const;
     /// Samples corner (cx, cy) into the cache at the very position renderPixel would use.
     void traceCorner(int cx, int cy);
+    /// Samples corners (0, cy) to (width, cy), left to right, unless stop is set first; true
+    /// when the whole row of corners is in the cache.
+    bool traceCornerRow(int cy, const std::atomic<bool>* stop = nullptr);
     /// The antialiased colour of pixel (i, j) from corners already in the cache.
     Vec3 refinedPixelColor(int i, int j) const;
     /// The antialiased colour of pixel (i, j) as renderPixel computes it: first the corners

@@ -196,14 +196,15 @@ TEST(RenderTest, ThreadCountDoesNotChangeThePicture) {
 }
 
 TEST(RenderTest, ThreadCountDoesNotChangeAnAntialiasedPicture) {
-    // Antialiased pixels share corners with the row below; rows traced out of order would read
-    // corners not traced yet.
+    // Antialiased pixels share corners with the rows below and above; rows traced out of order
+    // must still read each corner sampled once at its place.
     InteractiveSettings settings;
     settings.controls.antialias = true;
     settings.controls.depth = 1;
-    const std::vector<unsigned char> one = render(showcase(), 64, 64, 1);
-    const std::vector<unsigned char> four = render(showcase(), 64, 64, 4);
-    EXPECT_EQ(one, four);
+    const std::vector<unsigned char> inOrder = render(showcase(), 64, 64);
+    EXPECT_EQ(inOrder, render(showcase(), 64, 64, 1));
+    EXPECT_EQ(inOrder, render(showcase(), 64, 64, 2));
+    EXPECT_EQ(inOrder, render(showcase(), 64, 64, 9));
 }
 
 TEST(RenderTest, RowRangeAndStopFlagOfTheThreadedRender) {

@@ -1,0 +1,78 @@
+// Rows of one render: corner rows traced on first need, jitter sequences fixed per row.
+#include "engine/render_pass.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "engine/jitter.h"
+#include "engine/ray_tracer.h"
+#include "settings/trace_controls.h"
+
+namespace {
+
+enum CornerRowState : unsigned char { Untraced, Tracing, Traced };
+
+}  // namespace
+
+RenderPass::RenderPass(RayTracer& rayTracer)
+    : engine(rayTracer),
+      imageWidth(rayTracer.bufferWidth),
+      imageHeight(rayTracer.bufferHeight),
+      seed(static_cast<unsigned>(std::rand())),
+      // A buffer sized by a load rather than by prepareRender has no cache of its size; its
+      // rows are traced without antialiasing, as renderPixel does.
+      cacheUsable(rayTracer.cornerCacheMatches()),
+      cornerRows(new std::atomic<unsigned char>[static_cast<size_t>(
+          imageHeight > 0 ? imageHeight + 1 : 1)]) {
+    for (int cy = 0; cy <= imageHeight; ++cy) {
+        cornerRows[cy].store(Untraced, std::memory_order_relaxed);
+    }
+}
+
+bool RenderPass::ensureCornerRow(int cy, const std::atomic<bool>* stop) {
+    std::atomic<unsigned char>& state = cornerRows[cy];
+    for (;;) {
+        unsigned char seen = Untraced;
+        if (state.compare_exchange_strong(seen, Tracing, std::memory_order_acq_rel)) {
+            JitterSequence sequence(seed, cy, JitterStream::Corners);
+            ThreadJitter use(sequence);
+            if (!engine.traceCornerRow(cy, stop)) {
+                // Whoever needs the row next traces it again from its first corner.
+                state.store(Untraced, std::memory_order_release);
+                return false;
+            }
+            state.store(Traced, std::memory_order_release);
+            return true;
+        }
+        if (seen == Traced) {
+            return true;
+        }
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+}
+
+int RenderPass::renderRow(int j, unsigned char* image, const std::atomic<bool>* stop) {
+    if (!engine.scene || image == nullptr || j < 0 || j >= imageHeight) {
+        return 0;
+    }
+    const bool antialias = cacheUsable && settings::antialias();
+    // The upper row of corners first: the lower one is the upper row of the row below, which
+    // the thread that took that row began with a moment earlier.
+    if (antialias && (!ensureCornerRow(j + 1, stop) || !ensureCornerRow(j, stop))) {
+        return 0;
+    }
+    JitterSequence sequence(seed, j, JitterStream::Pixels);
+    ThreadJitter use(sequence);
+    for (int i = 0; i < imageWidth; ++i) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            return i;
+        }
+        const Vec3 color =
+            antialias ? engine.refinedPixelColor(i, j) : engine.plainPixelColor(i, j);
+        engine.storePixel(i, j, color, image);
+    }
+    return imageWidth;
+}

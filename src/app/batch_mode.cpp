@@ -81,10 +81,16 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
         refuse(threadError);
     }
     int c;
-    while ((c = nextOption(argc, argv, "tr:w:h:")) != -1) {
+    while ((c = nextOption(argc, argv, "tr:w:h:aj")) != -1) {
         switch (c) {
             case 't':
                 showTiming = true;
+                break;
+            case 'a':
+                batchAntialias = true;
+                break;
+            case 'j':
+                batchJitter = true;
                 break;
             case 'r':
                 readIntOption('r', batchDepth);

@@ -5,6 +5,8 @@
 
 TraceControls* theControls = nullptr;
 int batchDepth = 0;
+bool batchAntialias = false;
+bool batchJitter = false;
 
 double TraceControls::distanceAttenuation(double d) const {
     const double x = d / std::pow(10.0, distanceScale.load(std::memory_order_relaxed));

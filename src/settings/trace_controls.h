@@ -39,6 +39,9 @@ public:
 extern TraceControls* theControls;
 /// The depth limit batch mode uses in place of the settings, from -r.
 extern int batchDepth;
+/// Whether batch mode antialiases (-a) and jitters (-j); both off unless asked for.
+extern bool batchAntialias;
+extern bool batchJitter;
 
 /// Ambient level used when there is no settings holder.
 constexpr double BatchAmbientLight = static_cast<double>(0.2f);
@@ -72,11 +75,11 @@ inline int intensityScale() {
 }
 
 inline bool antialias() {
-    return theControls != nullptr && theControls->antialias.load(std::memory_order_relaxed);
+    return theControls ? theControls->antialias.load(std::memory_order_relaxed) : batchAntialias;
 }
 
 inline bool jitter() {
-    return theControls != nullptr && theControls->jitter.load(std::memory_order_relaxed);
+    return theControls ? theControls->jitter.load(std::memory_order_relaxed) : batchJitter;
 }
 
 }  // namespace settings

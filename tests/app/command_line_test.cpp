@@ -133,6 +133,9 @@ TEST(CommandLineTest, BadOptionsShowTheUsage) {
         {"double dash", "-- in.ray out.bmp"},
         {"unknown letter after a slash", "/x in.ray out.bmp"},
         {"unknown letter after good options", "-t -w 20 -q in.ray out.bmp"},
+        {"antialiasing in capitals", "-A in.ray out.bmp"},
+        {"jitter in capitals", "/J in.ray out.bmp"},
+        {"unknown letter after antialiasing and jitter", "-a -j -b in.ray out.bmp"},
     };
     const std::string dir = makeTempDir();
     for (const Case& c : cases) {
@@ -199,6 +202,11 @@ TEST_F(CommandLineSceneTest, ImageSizeFromTheOptions) {
         {"odd width rounds the height", "-w 101 wide.ray a.bmp", 101, 51},
         {"depth option", "-r 3 -w 10 wide.ray a.bmp", 10, 5},
         {"third name ignored", "-w 10 wide.ray a.bmp extra.bmp", 10, 5},
+        {"antialiasing", "-a -w 10 wide.ray a.bmp", 10, 5},
+        {"jitter after a slash", "/j -w 10 wide.ray a.bmp", 10, 5},
+        // As with -t, letters after an option that takes no value are ignored.
+        {"antialiasing with letters after it", "-aj -w 10 wide.ray a.bmp", 10, 5},
+        {"both before the size", "-j -a -w 12 square.ray a.bmp", 12, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +229,8 @@ TEST_F(CommandLineSceneTest, TimingReport) {
         {"plain", "-w 8 wide.ray a.bmp", "a.bmp", false},
         {"timing", "-t -w 8 wide.ray a.bmp", "a.bmp", true},
         {"timing with letters after it", "-tx -w 8 wide.ray a.bmp", "a.bmp", true},
+        {"timing an antialiased render", "-a -t -w 8 wide.ray a.bmp", "a.bmp", true},
+        {"antialiased without timing", "-a -w 8 wide.ray a.bmp", "a.bmp", false},
         // Options end at the first name: the output is the file named "-t".
         {"option after the first name", "-w 8 wide.ray -t a.bmp", "-t", false},
     };

@@ -97,32 +97,39 @@ std::string stderrOnATerminal(const std::string& dir, const std::string& args) {
 TEST(ProgressBarTest, BatchRenderOnATerminalDrawsOneLineAndErasesIt) {
     const std::string dir = makeTempDir();
     writeFile(dir + "/ball.ray", Scene);
-    const auto start = std::chrono::steady_clock::now();
-    const std::string seen = stderrOnATerminal(dir, "-r 5 -w 900 ball.ray ball.bmp");
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Redrawn at most four times a second, the first time with the first row.
-    size_t draws = 0;
-    for (size_t at = seen.find("\r["); at != std::string::npos; at = seen.find("\r[", at + 1)) {
-        ++draws;
+    for (const char* args : {"-r 5 -w 900 ball.ray ball.bmp", "-a -r 5 -w 600 ball.ray ball.bmp"}) {
+        SCOPED_TRACE(args);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string seen = stderrOnATerminal(dir, args);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Redrawn at most four times a second, the first time with the first row.
+        size_t draws = 0;
+        for (size_t at = seen.find("\r["); at != std::string::npos; at = seen.find("\r[", at + 1)) {
+            ++draws;
+        }
+        EXPECT_GE(draws, 1u);
+        EXPECT_LE(draws, 1 + static_cast<size_t>(seconds * 4) + 1) << seconds << " s";
+        EXPECT_NE(std::string::npos, seen.find("rows/s")) << seen;
+        EXPECT_NE(std::string::npos, seen.find("left")) << seen;
+        EXPECT_EQ(std::string::npos, seen.find('\n')) << "the bar stays on one line: " << seen;
+        // Erased at the end: the last thing written is a blank line, with the cursor back at its
+        // start.
+        const std::string erase = "\r" + std::string(80, ' ') + "\r";
+        ASSERT_GE(seen.size(), erase.size());
+        EXPECT_EQ(erase, seen.substr(seen.size() - erase.size()));
     }
-    EXPECT_GE(draws, 1u);
-    EXPECT_LE(draws, 1 + static_cast<size_t>(seconds * 4) + 1) << seconds << " s";
-    EXPECT_NE(std::string::npos, seen.find("rows/s")) << seen;
-    EXPECT_NE(std::string::npos, seen.find("left")) << seen;
-    EXPECT_EQ(std::string::npos, seen.find('\n')) << "the bar stays on one line: " << seen;
-    // Erased at the end: the last thing written is a blank line, with the cursor back at its start.
-    const std::string erase = "\r" + std::string(80, ' ') + "\r";
-    ASSERT_GE(seen.size(), erase.size());
-    EXPECT_EQ(erase, seen.substr(seen.size() - erase.size()));
 }
 
 TEST(ProgressBarTest, BatchRenderIntoAPipeWritesNothingButItsOwnLines) {
     const std::string dir = makeTempDir();
     writeFile(dir + "/ball.ray", Scene);
-    const RunResult r = runOrv("-r 3 -w 300 ball.ray ball.bmp", dir);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ("", r.out);
+    for (const char* args : {"-r 3 -w 300 ball.ray ball.bmp", "-a -j -r 3 -w 300 ball.ray ball.bmp"}) {
+        SCOPED_TRACE(args);
+        const RunResult r = runOrv(args, dir);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ("", r.out);
+    }
 }
 
 }  // namespace

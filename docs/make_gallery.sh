@@ -1,5 +1,5 @@
 #!/bin/sh
-# Renders every examples/*.ray with orv into small PNG pictures under docs/gallery/, with a Markdown table of them.
+# Renders every examples/*.ray with orv, antialiased, into small PNG pictures under docs/gallery/, with a Markdown table of them.
 # Usage: docs/make_gallery.sh [ORV]   (default: build/orv of the source tree)
 # Needs ImageMagick (magick or convert). Writes docs/gallery/<scene>.png and docs/gallery/gallery.md,
 # and puts the same table into README.md between its gallery markers.
@@ -51,7 +51,7 @@ table="$work/gallery.md"
 for scene in "$root"/examples/*.ray; do
     name=$(basename "$scene" .ray)
     # orv reads arguments that start with '/' as options, so it gets relative names.
-    (cd "$root/examples" && env -u DISPLAY "$orv" -r "$depth" -w "$width" "$name.ray" "$work/$name.bmp") \
+    (cd "$root/examples" && env -u DISPLAY "$orv" -a -r "$depth" -w "$width" "$name.ray" "$work/$name.bmp") \
         > "$work/$name.out" 2>&1 || true
     if [ ! -s "$work/$name.bmp" ] || [ -s "$work/$name.out" ]; then
         echo "make_gallery.sh: $name.ray did not render:" >&2

@@ -332,7 +332,7 @@ class DirectionalLight:
 
 
 class Scene:
-    def __init__(self, name, description, depth, camera, lights, materials, objects):
+    def __init__(self, name, description, depth, camera, lights, materials, objects, sky=None):
         self.name = name
         self.description = description
         self.depth = depth
@@ -340,6 +340,9 @@ class Scene:
         self.lights = lights
         self.materials = materials
         self.objects = objects
+        # A sky colour: for orv a glowing square high above that lets light through, for
+        # POV-Ray the background colour.
+        self.sky = sky
 
     def write(self, folder):
         ray_path = os.path.join(folder, self.name + ".ray")
@@ -357,12 +360,16 @@ class Scene:
                     obj.to_ray(out)
                 else:
                     out.write(obj.to_ray())
+            if self.sky is not None:
+                out.write("translate (0, 25, 0, rotate (1, 0, 0, %s, scale (300, square {\n"
+                          "    material = { emissive = %s; transmissive = (1, 1, 1); }; })))\n"
+                          % (num(HALF_TURN), ray_vec(self.sky)))
         with open(pov_path, "w") as out:
             out.write("// %s (benchmark scene, the same as %s.ray at -r %d)\n#version 3.7;\n"
                       % (self.description, self.name, self.depth))
             out.write("global_settings { assumed_gamma 1.0 ambient_light rgb 1 "
                       "max_trace_level %d }\n" % (self.depth + 1))
-            out.write("background { rgb 0 }\n")
+            out.write("background { rgb %s }\n" % (pov_vec(self.sky) if self.sky else "0"))
             out.write(self.camera.to_pov())
             for light in self.lights:
                 out.write(light.to_pov())
@@ -561,6 +568,44 @@ def glass_scene(depth):
                  depth, camera, lights, [ground] + glasses + paints, objects)
 
 
+def showcase_scene():
+    """The objects of examples/showcase.ray: glass and mirror balls, a copper cone, a box and a
+    cylinder on a glossy floor before a wall, under a pale sky."""
+    ground = Material("ground", diffuse=(0.55, 0.55, 0.6), ambient=(0.1, 0.1, 0.1),
+                      reflective=(0.1, 0.1, 0.1))
+    wall = Material("wall", diffuse=(0.6, 0.52, 0.45), ambient=(0.3, 0.26, 0.22))
+    glass = Material("glass", diffuse=(0.05, 0.05, 0.05), ambient=(0, 0, 0),
+                     specular=(0.9, 0.9, 0.9), reflective=(0.1, 0.1, 0.1),
+                     transmissive=(0.85, 0.85, 0.85), shininess=0.8, index=1.5)
+    mirror = Material("mirror", diffuse=(0.1, 0.1, 0.12), ambient=(0, 0, 0),
+                      specular=(0.8, 0.8, 0.8), reflective=(0.8, 0.8, 0.8), shininess=0.9)
+    copper = Material("copper", diffuse=(0.7, 0.35, 0.15), ambient=(0.2, 0.1, 0.05),
+                      specular=(0.6, 0.4, 0.3), reflective=(0.15, 0.08, 0.04), shininess=0.4)
+    # As in the example, where reflective is left to copy specular.
+    green = Material("green", diffuse=(0.2, 0.5, 0.25), ambient=(0, 0, 0),
+                     specular=(0.3, 0.3, 0.3), reflective=(0.3, 0.3, 0.3), shininess=0.3)
+    blue = Material("blue", diffuse=(0.2, 0.3, 0.7), ambient=(0, 0, 0),
+                    specular=(0.4, 0.4, 0.4), reflective=(0.4, 0.4, 0.4), shininess=0.5)
+    objects = [
+        Primitive("square", [("translate", 0, 5, -14), ("scale", 80, 14, 1)], wall),
+        floor(80, ground, -1.0),
+        Primitive("sphere", [("translate", -1.6, 0, 0)], glass),
+        Primitive("sphere", [("translate", 1.6, 0, -0.5)], mirror),
+        Primitive("cone", [("translate", 0, -1, -2.5), ("rotate", 1, 0, 0, -HALF_TURN),
+                           ("scale", 1.1, 1.1, 2.2)], copper, top=0.2),
+        Primitive("box", [("translate", -3.2, -0.4, -2), ("rotate", 0, 1, 0, 0.6),
+                          ("scale", 1.2, 1.2, 1.2)], green),
+        Primitive("cylinder", [("translate", 3.4, -1, -2.5), ("rotate", 1, 0, 0, -HALF_TURN),
+                               ("scale", 0.5, 0.5, 1.8)], blue),
+    ]
+    camera = Camera((0, 1.6, 7), (0, 0.6, 2), 45, 1.5)
+    lights = [PointLight((4, 6, 5), (1.0, 0.9, 0.75)),
+              DirectionalLight((-0.3, -1, -0.4), (0.25, 0.3, 0.4))]
+    return Scene("showcase", "the objects of examples/showcase.ray under a pale sky", 5, camera,
+                 lights, [ground, wall, glass, mirror, copper, green, blue], objects,
+                 sky=(0.4, 0.5, 0.7))
+
+
 def catalogue(small):
     """Name and builder of every benchmark; the small set leaves out the large meshes."""
     items = [("spheres_10", lambda: spheres_scene(10)),
@@ -574,6 +619,7 @@ def catalogue(small):
         items.append(("mesh_1m", lambda: mesh_scene(1000000, "1m")))
     items.append(("glass_d6", lambda: glass_scene(6)))
     items.append(("glass_d8", lambda: glass_scene(8)))
+    items.append(("showcase", showcase_scene))
     return items
 
 

@@ -10,7 +10,10 @@ threads=$(nproc)
 only=""
 scaling=1
 probes=1
+antialias=1
 scaling_width=1024
+antialias_width=1024
+antialias_runs=3
 probe_width=512
 timeout_s=0
 exact_depth=0
@@ -28,6 +31,8 @@ usage: $0 [options]
   --only REGEX      only the scenes whose name matches (spheres_100, mesh_1m, glass_d8, ...)
   --no-scaling      skip the 1-thread against N-thread run
   --no-probes       skip the nearest-hit comparison with Embree
+  --no-antialias    skip the cost of antialiasing (orv -a, POV-Ray +A0.3) on showcase and glass
+  --antialias-width W  width of that comparison (default: $antialias_width)
   --probe-width W   width of the primary-ray grid of that comparison (default: $probe_width)
   --timeout SEC     give up on a single render after SEC seconds (default: never)
   --exact-depth     let POV-Ray trace every ray to the depth limit as orv does (adc_bailout 0);
@@ -42,12 +47,14 @@ EOF
 
 while [ $# -gt 0 ]; do
     case "$1" in
-        --quick) widths="128 512"; scaling_width=512 ;;
+        --quick) widths="128 512"; scaling_width=512; antialias_width=512 ;;
         --widths) widths=$2; shift ;;
         --threads) threads=$2; shift ;;
         --only) only=$2; shift ;;
         --no-scaling) scaling=0 ;;
         --no-probes) probes=0 ;;
+        --no-antialias) antialias=0 ;;
+        --antialias-width) antialias_width=$2; shift ;;
         --probe-width) probe_width=$2; shift ;;
         --timeout) timeout_s=$2; shift ;;
         --exact-depth) exact_depth=1 ;;
@@ -223,6 +230,48 @@ if [ $scaling -eq 1 ] && grep -q '^spheres_100	' "$scenes/scenes.tsv"; then
         echo "| 1 | $(fmt "$wall1") | $(fmt "$render1") | 1.00 | 1.00 | |"
         echo "| $threads | $(fmt "$walln") | $(fmt "$rendern") | $(ratio "$render1" "$rendern") | $(ratio "$wall1" "$walln") | $same |"
     } >>"$out"
+fi
+
+# render_seconds PREFIX: orv's -t report of a run timed under PREFIX.
+render_seconds() { sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$1.err" | tail -n 1; }
+# least A B: the smaller of two figures, either of which may be missing.
+least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 < a + 0)) print b; else print a }'; }
+
+if [ $antialias -eq 1 ]; then
+    {
+        echo
+        echo "Antialiasing at $antialias_width wide, $threads threads, best of $antialias_runs runs each: render time"
+        echo "of a plain render and of an antialiased one (orv: its \`-t\` report without and with \`-a\`;"
+        echo "POV-Ray: Trace Time with \`-A\` and with \`+A0.3\`, its adaptive supersampling at threshold"
+        echo "0.3 with its default method 1 and depth 3, and its default cut-off of faint rays), and what"
+        echo "antialiasing costs as a factor of the plain render."
+        echo
+        echo "| scene | orv plain s | orv -a s | orv -a / plain | POV plain s | POV +A0.3 s | POV +A0.3 / plain | orv -a / POV +A0.3 |"
+        echo "|---|---|---|---|---|---|---|---|"
+    } >>"$out"
+    while IFS=$'\t' read -r name ray pov depth aspect dump _; do
+        case "$name" in showcase|glass_d6|glass_d8) ;; *) continue ;; esac
+        if [ -n "$only" ] && ! [[ $name =~ $only ]]; then
+            continue
+        fi
+        w=$antialias_width
+        h=$(awk -v w="$w" -v a="$aspect" 'BEGIN { printf "%d", w / a + 0.5 }')
+        say "antialiasing: $name at $w x $h, best of $antialias_runs"
+        plain="" smooth="" pov_plain="" pov_smooth=""
+        # The four renders take turns, so that a busy moment of the machine spoils one run of
+        # each rather than every run of one; each figure is the best of its runs.
+        for _ in $(seq "$antialias_runs"); do
+            timed "$work/$name-aa-plain" env -u DISPLAY ORV_THREADS="$threads" "$orv" -t -r "$depth" -w "$w" "$ray" "$work/$name-aa-plain.bmp"
+            plain=$(least "$plain" "$(render_seconds "$work/$name-aa-plain")")
+            timed "$work/$name-aa-orv" env -u DISPLAY ORV_THREADS="$threads" "$orv" -a -t -r "$depth" -w "$w" "$ray" "$work/$name-aa.bmp"
+            smooth=$(least "$smooth" "$(render_seconds "$work/$name-aa-orv")")
+            timed "$work/$name-aa-pov-plain" povray "+I$pov" "+O$work/$name-aa-plain.png" "+W$w" "+H$h" -D -V -A "+WT$threads" File_Gamma=1.0
+            pov_plain=$(least "$pov_plain" "$(pov_seconds "$work/$name-aa-pov-plain.err" "Trace Time")")
+            timed "$work/$name-aa-pov" povray "+I$pov" "+O$work/$name-aa.png" "+W$w" "+H$h" -D -V +A0.3 "+WT$threads" File_Gamma=1.0
+            pov_smooth=$(least "$pov_smooth" "$(pov_seconds "$work/$name-aa-pov.err" "Trace Time")")
+        done
+        echo "| $name | $(fmt "$plain" 3) | $(fmt "$smooth" 3) | $(ratio "$smooth" "$plain") | $(fmt "$pov_plain" 3) | $(fmt "$pov_smooth" 3) | $(ratio "$pov_smooth" "$pov_plain") | $(ratio "$smooth" "$pov_smooth") |" >>"$out"
+    done <"$scenes/scenes.tsv"
 fi
 
 if [ $probes -eq 1 ] && awk -F '\t' '$6 != "-"' "$scenes/scenes.tsv" | grep -q .; then

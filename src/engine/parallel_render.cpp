@@ -60,8 +60,8 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
             }
         }
     };
-    // Should the system grant fewer threads, the ones running share the rows.
-    runOnThreads(static_cast<size_t>(threads < end - start ? (threads < 1 ? 1 : threads)
-                                                           : end - start),
-                 worker);
+    // No more threads than rows; should the system grant fewer, the ones running share them.
+    const int rows = end - start;
+    const int count = threads < 1 ? 1 : threads < rows ? threads : rows;
+    runOnThreads(static_cast<size_t>(count), worker);
 }

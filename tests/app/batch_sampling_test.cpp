@@ -113,7 +113,8 @@ TEST(BatchSamplingTest, SameBytesOnAnyThreadCountAndFromRunToRun) {
                 SCOPED_TRACE(threads);
                 const std::string file = out + "/picture.bmp";
                 std::remove(file.c_str());
-                const auto run = runOrv(std::string(c.flags) + " " + base + file, examples, threads);
+                const auto run =
+                    runOrv(std::string(c.flags) + " " + base + file, examples, threads);
                 EXPECT_EQ("", run.err);
                 const std::string picture = readFile(file);
                 ASSERT_GT(picture.size(), 54u);

@@ -124,7 +124,8 @@ TEST(ProgressBarTest, BatchRenderOnATerminalDrawsOneLineAndErasesIt) {
 TEST(ProgressBarTest, BatchRenderIntoAPipeWritesNothingButItsOwnLines) {
     const std::string dir = makeTempDir();
     writeFile(dir + "/ball.ray", Scene);
-    for (const char* args : {"-r 3 -w 300 ball.ray ball.bmp", "-a -j -r 3 -w 300 ball.ray ball.bmp"}) {
+    for (const char* args :
+         {"-r 3 -w 300 ball.ray ball.bmp", "-a -j -r 3 -w 300 ball.ray ball.bmp"}) {
         SCOPED_TRACE(args);
         const RunResult r = runOrv(args, dir);
         EXPECT_EQ("", r.err);

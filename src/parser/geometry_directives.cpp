@@ -2,7 +2,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "parser/scene_loader.h"
+#include "parser/directives.h"
+#include "parser/fields.h"
 #include "scene/shapes/box.h"
 #include "scene/shapes/cone.h"
 #include "scene/shapes/cylinder.h"

@@ -1,7 +1,8 @@
 // Material, camera and light directives.
 #include <cmath>
 
-#include "parser/scene_loader.h"
+#include "parser/directives.h"
+#include "parser/fields.h"
 #include "scene/light.h"
 
 namespace {

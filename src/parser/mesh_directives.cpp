@@ -1,5 +1,6 @@
 // Triangle and polygon mesh directives.
-#include "parser/scene_loader.h"
+#include "parser/directives.h"
+#include "parser/fields.h"
 #include "scene/shapes/trimesh.h"
 
 namespace {

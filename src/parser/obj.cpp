@@ -1,19 +1,7 @@
-// Values of the scene language and the exceptions of scene reading.
+// Values of the scene language.
 #include "parser/obj.h"
 
 #include <utility>
-
-Exception::Exception(std::string text) : message(std::move(text)) {}
-
-std::string Exception::getMessage() const {
-    return message;
-}
-
-ParseError::ParseError(std::string text) : Exception(std::move(text)) {}
-
-ObjTypeMismatch::ObjTypeMismatch(const std::string& expected, const std::string& actual)
-    : ParseError("Type mismatch error during parse: expected " + expected + ", got " + actual +
-                 ".") {}
 
 std::string Obj::typeName() const {
     return "token";

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "parser/parse_error.h"
+
 namespace {
 
 std::string printed(const Obj& value) {

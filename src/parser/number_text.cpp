@@ -1,0 +1,93 @@
+// Conversion of a run of number characters: std::from_chars, and atof's answers where
+// from_chars gives none.
+#include "parser/number_text.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a decimal constant that from_chars found out of range lies beyond the largest double
+// rather than below the smallest: the power of ten of its first non-zero digit is positive.
+// Out of range happens only some 300 powers of ten away from 1, so a saturated exponent will do.
+bool isOverflow(const char* p, const char* last) {
+    if (p < last && *p == '-') {
+        ++p;
+    }
+    long long power = 0;
+    bool significant = false;
+    for (; p < last && isDigit(*p); ++p) {
+        if (significant) {
+            ++power;
+        } else if (*p != '0') {
+            significant = true;
+        }
+    }
+    if (p < last && *p == '.') {
+        for (++p; p < last && isDigit(*p); ++p) {
+            if (!significant) {
+                --power;
+                significant = *p != '0';
+            }
+        }
+    }
+    long long exponent = 0;
+    if (p < last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p < last && *p == '-';
+        if (negative) {
+            ++p;
+        }
+        for (; p < last && isDigit(*p); ++p) {
+            if (exponent < 1000000000) {
+                exponent = exponent * 10 + (*p - '0');
+            }
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    return power + exponent > 0;
+}
+
+}  // namespace
+
+double numberTextValue(const char* first, const char* last) {
+    // Whole numbers of up to 15 digits, most of a mesh's numbers, are exact in a double: no
+    // rounding to match. A run such as "12-3" still stands for its leading digits.
+    const char* p = first;
+    const bool negative = p < last && *p == '-';
+    if (negative) {
+        ++p;
+    }
+    const char* digits = p;
+    std::uint64_t whole = 0;
+    while (p < last && isDigit(*p) && p - digits < 16) {
+        whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+    }
+    const std::ptrdiff_t count = p - digits;
+    if (count > 0 && count <= 15 && (p == last || *p == '-')) {
+        const double value = static_cast<double>(whole);
+        return negative ? -value : value;
+    }
+
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(first, last, value);
+    if (result.ec == std::errc()) {
+        return value;
+    }
+    if (result.ec == std::errc::invalid_argument) {
+        // No leading decimal constant at all ("-", ".", "e5", "--1").
+        return 0.0;
+    }
+    // Out of range, where from_chars leaves the value alone: atof gives infinity above the
+    // largest double and zero, with the sign, below the smallest.
+    const double magnitude =
+        isOverflow(first, result.ptr) ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
+}

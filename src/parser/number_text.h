@@ -1,0 +1,8 @@
+// Conversion of a run of number characters to the double the C library's atof gives for it.
+#pragma once
+
+/// The value of the longest leading decimal constant of [first, last), or 0 when there is none:
+/// what atof returns for the same characters followed by a terminator. The run holds only the
+/// number characters "-.0123456789eE", so no sign other than '-', no hexadecimal and no
+/// infinity or not-a-number can occur.
+double numberTextValue(const char* first, const char* last);

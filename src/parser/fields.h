@@ -7,7 +7,8 @@
 #include "math/vec.h"
 #include "parser/obj.h"
 
-// Each takes the body of a directive, which may be absent (null).
+// Each takes the body of a directive, which may be absent (null). Their errors stand where the
+// value they found wanting starts; without a body, the directive's handler places them.
 
 /// The body's entry under name; ParseError when the body is absent or lacks it.
 const Obj* requireField(const Obj* value, const std::string& name);
@@ -15,8 +16,8 @@ const Obj* requireField(const Obj* value, const std::string& name);
 bool containsField(const Obj* value, const std::string& name);
 /// The "color" entry, else the "colour" entry.
 const Obj* colorFieldOf(const Obj* value);
-/// ParseError unless the tuple has exactly n elements.
-void checkTupleSize(const ObjList& tuple, size_t n);
+/// ParseError, located at the value where, unless the tuple has exactly n elements.
+void checkTupleSize(const ObjList& tuple, size_t n, const Obj* where);
 Vec3 vec3FromTuple(const Obj* value);
 bool optionalScalar(const Obj* value, const std::string& name, double& out);
 bool optionalBool(const Obj* value, const std::string& name, bool& out);

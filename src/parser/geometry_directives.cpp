@@ -28,10 +28,11 @@ const ObjList& transformTuple(const std::string& keyword, const Obj* body) {
     return body->asTuple();
 }
 
-Mat4 rotation(Vec3 axis, double angle) {
+// The rotation about axis by angle; an axis without a direction is refused at where.
+Mat4 rotation(Vec3 axis, double angle, const Obj* where) {
     const double len = length(axis);
     if (!(len > 0) || !std::isfinite(len)) {
-        throw ParseError("Zero-length or invalid rotation axis.");
+        throw ParseError("Zero-length or invalid rotation axis.", where->sourceOffset());
     }
     const Vec3 u = normalize(axis);
     const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
@@ -59,7 +60,7 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
                    MaterialTable& namedMaterials, Transform* node) {
     if (keyword == "translate") {
         const ObjList& t = transformTuple(keyword, body);
-        checkTupleSize(t, 4);
+        checkTupleSize(t, 4, body);
         const double x = t[0]->asScalar(), y = t[1]->asScalar(), z = t[2]->asScalar();
         const Mat4 m({1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, z}, {0, 0, 0, 1});
         buildGeometryValue(t[3].get(), scene, namedMaterials, childOf(node, m, keyword));
@@ -67,9 +68,9 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
     }
     if (keyword == "rotate") {
         const ObjList& t = transformTuple(keyword, body);
-        checkTupleSize(t, 5);
+        checkTupleSize(t, 5, body);
         const Vec3 axis(t[0]->asScalar(), t[1]->asScalar(), t[2]->asScalar());
-        const Mat4 m = rotation(axis, t[3]->asScalar());
+        const Mat4 m = rotation(axis, t[3]->asScalar(), body);
         buildGeometryValue(t[4].get(), scene, namedMaterials, childOf(node, m, keyword));
         return;
     }
@@ -81,7 +82,7 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
             sx = sy = sz = t[0]->asScalar();
             element = t[1].get();
         } else {
-            checkTupleSize(t, 4);
+            checkTupleSize(t, 4, body);
             sx = t[0]->asScalar();
             sy = t[1]->asScalar();
             sz = t[2]->asScalar();
@@ -93,13 +94,13 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
     }
     if (keyword == "transform") {
         const ObjList& t = transformTuple(keyword, body);
-        checkTupleSize(t, 5);
+        checkTupleSize(t, 5, body);
         const ObjList* rows[4];
         for (int i = 0; i < 4; ++i) {
             rows[i] = &t[i]->asTuple();
         }
         for (int i = 0; i < 4; ++i) {
-            checkTupleSize(*rows[i], 4);
+            checkTupleSize(*rows[i], 4, t[i].get());
         }
         Mat4 m;
         for (int i = 0; i < 4; ++i) {
@@ -146,12 +147,19 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
 
 void buildGeometryValue(const Obj* value, Scene* scene, MaterialTable& namedMaterials,
                         Transform* node) {
-    const std::string type = value->typeName();
-    if (type == "id") {
-        buildGeometry(value->asId(), nullptr, scene, namedMaterials, node);
-    } else if (type == "named") {
-        buildGeometry(value->nameText(), value->childValue(), scene, namedMaterials, node);
-    } else {
-        throw ParseError("Unknown input object " + printed(value));
+    try {
+        const std::string type = value->typeName();
+        if (type == "id") {
+            buildGeometry(value->asId(), nullptr, scene, namedMaterials, node);
+        } else if (type == "named") {
+            buildGeometry(value->nameText(), value->childValue(), scene, namedMaterials, node);
+        } else {
+            throw ParseError("Unknown input object " + printed(value));
+        }
+    } catch (ParseError& e) {
+        // A fault that no value inside the directive stands for is the directive's own, such
+        // as a missing body or a transform that cannot be inverted.
+        e.locate(value->sourceOffset());
+        throw;
     }
 }

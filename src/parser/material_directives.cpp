@@ -7,11 +7,12 @@
 
 namespace {
 
-// Divides a direction read from the file by its length, refusing one that has none.
-Vec3 unitDirection(const Vec3& v, const std::string& what) {
+// The direction a field holds divided by its length, refusing one that has none.
+Vec3 unitDirection(const Obj* field, const std::string& what) {
+    const Vec3 v = vec3FromTuple(field);
     const double len = length(v);
     if (!(len > 0) || !std::isfinite(len)) {
-        throw ParseError("Zero-length or invalid " + what + ".");
+        throw ParseError("Zero-length or invalid " + what + ".", field->sourceOffset());
     }
     return v / len;
 }
@@ -47,7 +48,9 @@ std::unique_ptr<Material> buildMaterial(const Obj* value, MaterialTable* table) 
         return m;
     }
     if (!containsField(value, "name")) {
-        throw ParseError("Attempt to bind material with no name");
+        // Without a body the directive itself is where the name is missing.
+        throw ParseError("Attempt to bind material with no name",
+                         value == nullptr ? NoSourceOffset : value->sourceOffset());
     }
     const Obj* nameValue = requireField(value, "name");
     const std::string name =
@@ -73,9 +76,10 @@ void configureCamera(const Obj* value, Scene* scene) {
         camera.setPosition(vec3FromTuple(requireField(value, "position")));
     }
     if (containsField(value, "quaternion")) {
-        const ObjList& q = requireField(value, "quaternion")->asTuple();
+        const Obj* quaternion = requireField(value, "quaternion");
+        const ObjList& q = quaternion->asTuple();
         if (q.size() != 4) {
-            throw ParseError("Bogus quaternion.");
+            throw ParseError("Bogus quaternion.", quaternion->sourceOffset());
         }
         camera.setOrientation(q[0]->asScalar(), q[1]->asScalar(), q[2]->asScalar(),
                               q[3]->asScalar());
@@ -87,8 +91,8 @@ void configureCamera(const Obj* value, Scene* scene) {
         camera.setAspectRatio(requireField(value, "aspectratio")->asScalar());
     }
     if (containsField(value, "viewdir") && containsField(value, "updir")) {
-        const Vec3 up = unitDirection(vec3FromTuple(requireField(value, "updir")), "updir");
-        const Vec3 view = unitDirection(vec3FromTuple(requireField(value, "viewdir")), "viewdir");
+        const Vec3 up = unitDirection(requireField(value, "updir"), "updir");
+        const Vec3 view = unitDirection(requireField(value, "viewdir"), "viewdir");
         camera.setViewDirection(view, up);
     }
 }
@@ -107,7 +111,6 @@ void buildDirectionalLight(const Obj* body, Scene* scene) {
         throw ParseError("No info for directional_light");
     }
     const Vec3 color = vec3FromTuple(colorFieldOf(body));
-    const Vec3 direction =
-        unitDirection(vec3FromTuple(requireField(body, "direction")), "direction");
+    const Vec3 direction = unitDirection(requireField(body, "direction"), "direction");
     scene->addLight(std::make_unique<DirectionalLight>(scene, direction, color));
 }

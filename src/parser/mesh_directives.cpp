@@ -1,6 +1,7 @@
 // Triangle and polygon mesh directives.
 #include "parser/directives.h"
 #include "parser/fields.h"
+#include "parser/number_tuples.h"
 #include "scene/shapes/trimesh.h"
 
 namespace {
@@ -15,51 +16,113 @@ int faceIndex(double v, size_t vertexCount) {
     return static_cast<int>(v);
 }
 
-}  // namespace
+// The flat form the reader gives a list of number tuples, or null for any other value. Such a
+// list is read here straight from its arrays, with the checks and messages of the values.
+const NumberTupleList* flatTuples(const Obj* value) {
+    const auto* flat = dynamic_cast<const NumberTuplesObj*>(value);
+    return flat ? &flat->tuples() : nullptr;
+}
 
-void buildMesh(const std::string&, const Obj* body, Scene* scene, MaterialTable& namedMaterials,
-               Transform* node) {
-    std::unique_ptr<Material> material = containsField(body, "material")
-                                             ? resolveMaterial(requireField(body, "material"),
-                                                               namedMaterials)
-                                             : std::make_unique<Material>();
-    auto mesh = std::make_unique<Trimesh>(scene, std::move(material));
-    mesh->setTransform(node);
+void badTupleSize(size_t size, size_t offset) {
+    throw ParseError("Bad tuple size " + std::to_string(size) + ", expected 3", offset);
+}
 
-    for (const auto& point : requireField(body, "points")->asTuple()) {
-        mesh->addVertex(vec3FromTuple(point.get()));
+// Adds vertex positions or normals to the mesh, one per 3-tuple of the list.
+template <class Add>
+void addVectors(const Obj* list, Add add) {
+    if (const NumberTupleList* flat = flatTuples(list)) {
+        for (size_t k = 0; k < flat->count(); ++k) {
+            if (flat->sizeOf(k) != 3) {
+                badTupleSize(flat->sizeOf(k), flat->starts[k]);
+            }
+            const double* v = flat->numbersOf(k);
+            add(Vec3(v[0], v[1], v[2]));
+        }
+        return;
     }
-    const size_t vertexCount = mesh->vertices.size();
-    for (const auto& faceValue : requireField(body, "faces")->asTuple()) {
+    for (const auto& element : list->asTuple()) {
+        add(vec3FromTuple(element.get()));
+    }
+}
+
+void addFaces(const Obj* list, Trimesh& mesh) {
+    const size_t vertexCount = mesh.vertices.size();
+    if (const NumberTupleList* flat = flatTuples(list)) {
+        for (size_t k = 0; k < flat->count(); ++k) {
+            const size_t n = flat->sizeOf(k);
+            if (n < 3) {
+                throw ParseError("Faces must have at least 3 vertices.", flat->starts[k]);
+            }
+            const double* index = flat->numbersOf(k);
+            const int a = faceIndex(index[0], vertexCount);
+            int b = faceIndex(index[1], vertexCount);
+            for (size_t i = 2; i < n; ++i) {
+                const int c = faceIndex(index[i], vertexCount);
+                if (!mesh.addFace(a, b, c)) {
+                    throw ParseError("Bad face in trimesh.", flat->starts[k]);
+                }
+                b = c;
+            }
+        }
+        return;
+    }
+    for (const auto& faceValue : list->asTuple()) {
         const ObjList& face = faceValue->asTuple();
         if (face.size() < 3) {
-            throw ParseError("Faces must have at least 3 vertices.");
+            throw ParseError("Faces must have at least 3 vertices.", faceValue->sourceOffset());
         }
         const int a = faceIndex(face[0]->asScalar(), vertexCount);
         int b = faceIndex(face[1]->asScalar(), vertexCount);
         for (size_t k = 2; k < face.size(); ++k) {
             const int c = faceIndex(face[k]->asScalar(), vertexCount);
-            if (!mesh->addFace(a, b, c)) {
-                throw ParseError("Bad face in trimesh.");
+            if (!mesh.addFace(a, b, c)) {
+                throw ParseError("Bad face in trimesh.", faceValue->sourceOffset());
             }
             b = c;
         }
     }
+}
+
+}  // namespace
+
+void buildMesh(const std::string&, const Obj* body, Scene* scene, MaterialTable& namedMaterials,
+               Transform* node) {
+    std::unique_ptr<Material> material =
+        containsField(body, "material")
+            ? resolveMaterial(requireField(body, "material"), namedMaterials)
+            : std::make_unique<Material>();
+    auto mesh = std::make_unique<Trimesh>(scene, std::move(material));
+    mesh->setTransform(node);
+
+    const Obj* points = requireField(body, "points");
+    if (const NumberTupleList* flat = flatTuples(points)) {
+        mesh->vertices.reserve(flat->count());
+    }
+    addVectors(points, [&](const Vec3& p) { mesh->addVertex(p); });
+    addFaces(requireField(body, "faces"), *mesh);
     if (containsField(body, "gennormals") && requireField(body, "gennormals")->asBool()) {
         mesh->computeVertexNormals();
     }
+    const Obj* materials = nullptr;
     if (containsField(body, "materials")) {
-        for (const auto& m : requireField(body, "materials")->asTuple()) {
+        materials = requireField(body, "materials");
+        for (const auto& m : materials->asTuple()) {
             mesh->addMaterial(resolveMaterial(m.get(), namedMaterials));
         }
     }
+    const Obj* normals = nullptr;
     if (containsField(body, "normals")) {
-        for (const auto& n : requireField(body, "normals")->asTuple()) {
-            mesh->addNormal(vec3FromTuple(n.get()));
-        }
+        normals = requireField(body, "normals");
+        addVectors(normals, [&](const Vec3& n) { mesh->addNormal(n); });
     }
     if (auto problem = mesh->validate()) {
-        throw ParseError(std::string(*problem));
+        // The list of the wrong length is where the mesh goes wrong; materials are checked
+        // first.
+        const bool materialsWrong =
+            !mesh->materials.empty() && mesh->materials.size() != mesh->vertices.size();
+        const Obj* list = materialsWrong ? materials : normals;
+        throw ParseError(std::string(*problem),
+                         list == nullptr ? NoSourceOffset : list->sourceOffset());
     }
     mesh->updateWorldBounds();
     scene->addObject(std::move(mesh));

@@ -3,6 +3,18 @@
 
 #include <utility>
 
+namespace {
+
+// The mismatch raised by the base accessor of kind expected on value: got is the value's own
+// kind, and the error stands where the value starts.
+ObjTypeMismatch mismatchOf(const Obj& value, const char* expected) {
+    ObjTypeMismatch e(expected, value.typeName());
+    e.locate(value.sourceOffset());
+    return e;
+}
+
+}  // namespace
+
 std::string Obj::typeName() const {
     return "token";
 }
@@ -10,35 +22,35 @@ std::string Obj::typeName() const {
 void Obj::printTo(std::ostream&) const {}
 
 double Obj::asScalar() const {
-    throw ObjTypeMismatch("scalar", typeName());
+    throw mismatchOf(*this, "scalar");
 }
 
 bool Obj::asBool() const {
-    throw ObjTypeMismatch("bool", typeName());
+    throw mismatchOf(*this, "bool");
 }
 
 std::string Obj::asId() const {
-    throw ObjTypeMismatch("id", typeName());
+    throw mismatchOf(*this, "id");
 }
 
 std::string Obj::asString() const {
-    throw ObjTypeMismatch("string", typeName());
+    throw mismatchOf(*this, "string");
 }
 
 const ObjList& Obj::asTuple() const {
-    throw ObjTypeMismatch("tuple", typeName());
+    throw mismatchOf(*this, "tuple");
 }
 
 const ObjMap& Obj::asDict() const {
-    throw ObjTypeMismatch("dict", typeName());
+    throw mismatchOf(*this, "dict");
 }
 
 std::string Obj::nameText() const {
-    throw ObjTypeMismatch("named", typeName());
+    throw mismatchOf(*this, "named");
 }
 
 Obj* Obj::childValue() const {
-    throw ObjTypeMismatch("named", typeName());
+    throw mismatchOf(*this, "named");
 }
 
 BooleanObj::BooleanObj(bool truth) : value(truth) {}

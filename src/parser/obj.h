@@ -1,6 +1,7 @@
 // Values of the scene language: the parsed tree.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -16,8 +17,9 @@ using ObjList = std::vector<std::unique_ptr<Obj>>;
 /// Entries of a dictionary, in key order; the dictionary owns the values.
 using ObjMap = std::map<std::string, std::unique_ptr<Obj>>;
 
-/// Base of every value. Each typed accessor throws ObjTypeMismatch unless the value is of the
-/// accessor's kind. Values are immutable once built; a value owns its children.
+/// Base of every value. Each typed accessor throws ObjTypeMismatch, located at the value,
+/// unless the value is of the accessor's kind. Values are immutable once built; a value owns
+/// its children.
 class Obj {
 public:
     Obj() = default;
@@ -45,6 +47,15 @@ public:
     virtual std::string nameText() const;
     /// The child of a NamedObj, still owned by it.
     virtual Obj* childValue() const;
+
+    /// Where the value starts in the scene text it was read from (a byte offset), or
+    /// NoSourceOffset; errors found in the value are reported there.
+    std::size_t sourceOffset() const { return offset; }
+    /// Set once, by the reader that made the value.
+    void setSourceOffset(std::size_t start) { offset = start; }
+
+private:
+    std::size_t offset = NoSourceOffset;
 };
 
 /// The words true and false.

@@ -1,4 +1,4 @@
-// Recursive-descent reader that turns scene-language text into value trees.
+// Recursive-descent reader that turns scene-language text from a stream into value trees.
 #pragma once
 
 #include <istream>

@@ -3,14 +3,24 @@
 
 #include <istream>
 #include <memory>
+#include <string_view>
 
 #include "parser/parse_error.h"
+#include "parser/scene_read_error.h"
 #include "scene/scene.h"
 
 /// Reads and builds the scene in the named file. On any failure prints one line ("Parse
 /// error: " and the message on standard output, or, for a file that cannot be read, "Error:
-/// couldn't read scene file " and the name on standard error) and returns null.
+/// couldn't read scene file " and the name on standard error) and returns null. A parse error
+/// is also shown on standard error where it is, as locatedReport writes it.
 std::unique_ptr<Scene> readSceneFile(const char* filename);
 
-/// Reads a whole scene text: header, version and directives. Throws ParseError.
+/// readSceneFile, which also hands back what went wrong and where when it returns null.
+std::unique_ptr<Scene> readSceneFile(const char* filename, SceneReadError& error);
+
+/// Reads a whole scene text held in memory: header, version and directives. Throws ParseError,
+/// located by byte offsets into text.
+std::unique_ptr<Scene> parseSceneText(std::string_view text);
+
+/// parseSceneText on everything the stream holds.
 std::unique_ptr<Scene> parseScene(std::istream& in);

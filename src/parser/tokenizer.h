@@ -1,5 +1,5 @@
-// Lexical layer of the scene language: character access, spaces and comments, words, strings,
-// numbers.
+// Lexical layer of the scene language on a stream: character access, spaces and comments,
+// words, strings, numbers.
 #pragma once
 
 #include <istream>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -128,7 +129,9 @@ TEST(SceneFileTest, FailuresPrintOneLine) {
         writeFile(dir + "/scene.ray", c.text);
         const RunResult r = render(dir);
         EXPECT_EQ(r.out, std::string("Parse error: ") + c.message + "\n");
-        EXPECT_EQ(r.err, "");
+        // Standard error says where, in the located report alone.
+        EXPECT_EQ(r.err.rfind("scene.ray:", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(fileExists(dir + "/out.bmp"));
     }
@@ -163,7 +166,7 @@ TEST(SceneFileTest, FifoWithoutWriterReadsAsEmpty) {
     const RunResult r = runShell("cd " + shellQuote(dir) + " && timeout 20 env -u DISPLAY " +
                                  shellQuote(ORV_EXECUTABLE) + " -w 16 pipe.ray out.bmp");
     EXPECT_EQ(r.out, "Parse error: Input is not an ORV input file.\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "pipe.ray:1:1: Input is not an ORV input file.\n    \n    ^\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fileExists(dir + "/out.bmp"));
 }
@@ -195,7 +198,7 @@ TEST(SceneFileTest, ReadSceneFileReportsOnStandardStreams) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(scene, nullptr) << "no partial scene after a late error";
     EXPECT_EQ(out, "Parse error: Unrecognized object: bogus\n");
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, dir + "/bad.ray:3:1: Unrecognized object: bogus\n    bogus\n    ^\n");
 
     const std::string missing = dir + "/missing.ray";
     testing::internal::CaptureStdout();

@@ -19,6 +19,7 @@
 
 namespace {
 
+using robustness::expectLocatedReportOnly;
 using robustness::expectOrderlyRun;
 using robustness::InputOutcome;
 using robustness::loadAndRender;
@@ -185,7 +186,7 @@ TEST(BadInputTest, LineEndsAndNulCharacters) {
         SCOPED_TRACE(c.name);
         const RunResult r = runScene(dir, c.text);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        expectLocatedReportOnly(r, "scene.ray");
         expectOrderlyRun(r, dir + "/out.bmp");
     }
 }
@@ -217,7 +218,7 @@ TEST(BadInputTest, HugeSingleTokens) {
         SCOPED_TRACE(c.name);
         const RunResult r = runScene(dir, c.text);
         EXPECT_TRUE(r.out == c.out) << r.out.substr(0, 200);
-        EXPECT_EQ(r.err, "");
+        expectLocatedReportOnly(r, "scene.ray");
         expectOrderlyRun(r, dir + "/out.bmp");
     }
 }

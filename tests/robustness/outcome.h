@@ -45,4 +45,16 @@ inline void expectOrderlyRun(const testing_support::RunResult& r, const std::str
     }
 }
 
+/// Checks standard error after a run that printed out on standard output: nothing when the
+/// scene loaded, and the located report of the scene file when it failed to parse.
+inline void expectLocatedReportOnly(const testing_support::RunResult& r, const std::string& name) {
+    if (r.out.empty()) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.err.rfind(name + ":", 0), 0u) << r.err.substr(0, 500);
+        EXPECT_GE(r.err.size(), 2u);
+        EXPECT_EQ(r.err.substr(r.err.size() - 2), "^\n") << r.err.substr(0, 500);
+    }
+}
+
 }  // namespace robustness

@@ -44,7 +44,9 @@ TEST(ResourcesTest, DevicesAsSceneFiles) {
                                              "out.bmp");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "Parse error: Input is not an ORV input file.\n");
-        EXPECT_EQ(r.err, "");
+        // The device is refused on its first bytes, so even an endless one ends the run.
+        EXPECT_EQ(r.err.rfind("scene.ray:1:1: Input is not an ORV input file.\n    ", 0), 0u)
+            << r.err.substr(0, 300);
         EXPECT_FALSE(fileExists(dir + "/out.bmp"));
     }
 }

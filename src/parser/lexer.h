@@ -39,11 +39,9 @@ inline bool isNumberChar(int c) {
 
 inline bool isNumberStart(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
-/// Skips whitespace, "//" line comments and "/* */" block comments; true when a significant
-/// character is next. A '/' that starts no comment is consumed and true is returned with the
-/// character after it next. An unterminated block comment is a ParseError at its "/*".
+/// The whole of skipSpace, for when a space or a slash may be next.
 template <class Input>
-bool skipSpace(Input& in) {
+bool skipSpaceAndComments(Input& in) {
     for (;;) {
         if (in.failed()) {
             return false;
@@ -124,6 +122,24 @@ bool skipSpace(Input& in) {
             return true;
         }
     }
+}
+
+/// Skips whitespace, "//" line comments and "/* */" block comments; true when a significant
+/// character is next. A '/' that starts no comment is consumed and true is returned with the
+/// character after it next. An unterminated block comment is a ParseError at its "/*".
+template <class Input>
+inline bool skipSpace(Input& in) {
+    if constexpr (Input::inMemory) {
+        // Most tokens follow one another directly: anything above the space that is no slash
+        // is significant, and there is nothing to skip.
+        if (in.cursor() < in.limit()) {
+            const unsigned char c = static_cast<unsigned char>(*in.cursor());
+            if (c > ' ' && c != '/') {
+                return true;
+            }
+        }
+    }
+    return skipSpaceAndComments(in);
 }
 
 /// The first character, whatever it is, then every character up to the next word delimiter

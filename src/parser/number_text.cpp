@@ -70,10 +70,28 @@ double numberTextValue(const char* first, const char* last) {
         whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
         ++p;
     }
-    const std::ptrdiff_t count = p - digits;
+    std::ptrdiff_t count = p - digits;
     if (count > 0 && count <= 15 && (p == last || *p == '-')) {
         const double value = static_cast<double>(whole);
         return negative ? -value : value;
+    }
+    // A point and at most 15 digits in all, with no exponent after them: the digits as a whole
+    // number, exact in a double, divided by an exact power of ten gives the correctly rounded
+    // value in one rounding, as atof does.
+    if (count <= 15 && p < last && *p == '.') {
+        const char* fraction = ++p;
+        while (p < last && isDigit(*p) && count + (p - fraction) < 16) {
+            whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
+        }
+        const std::ptrdiff_t places = p - fraction;
+        count += places;
+        if (count > 0 && count <= 15 && (p == last || *p == '-' || *p == '.')) {
+            static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double value = static_cast<double>(whole) / powers[places];
+            return negative ? -value : value;
+        }
     }
 
     double value = 0;

@@ -74,6 +74,7 @@ public:
 
     /// A tuple of one or more values; the next character is '('.
     std::unique_ptr<Obj> tuple() {
+        const std::size_t open = in.offset();
         in.get();
         ObjList elements;
         // Most tuples are points, colours and faces; room for four saves two regrowths each.
@@ -90,6 +91,9 @@ public:
             bool read = false;
             if (flatSoFar) {
                 read = in.peek() == '(' && readNumberTuple(flat);
+                if (read && flat.count() == EstimateAfter) {
+                    reserveForTheRest(flat, open);
+                }
                 if (!read) {
                     expandInto(flat, elements);
                     flatSoFar = false;
@@ -207,6 +211,22 @@ private:
             in.moveTo(open);
         }
         return false;
+    }
+
+    // A long list grows its arrays once, to what the rest of the text could hold at the
+    // density of its first elements, instead of doubling over and over. Room that the list
+    // does not take is never touched and costs no memory.
+    static constexpr std::size_t EstimateAfter = 256;
+
+    void reserveForTheRest(NumberTupleList& list, std::size_t open) {
+        if constexpr (Input::inMemory) {
+            const double read = static_cast<double>(in.offset() - open);
+            const double rest = static_cast<double>(in.limit() - in.cursor());
+            const double scale = 1.0 + rest / read;
+            list.numbers.reserve(static_cast<std::size_t>(list.numbers.size() * scale));
+            list.ends.reserve(static_cast<std::size_t>(list.ends.size() * scale));
+            list.starts.reserve(static_cast<std::size_t>(list.starts.size() * scale));
+        }
     }
 
     void expandInto(NumberTupleList& list, ObjList& elements) {

@@ -1,12 +1,16 @@
-// Micro-benchmarks of reading a mesh scene: tokenizer, parser and loader on a text in memory.
+// Micro-benchmarks of reading a mesh scene held in memory, on one thread: the text into value
+// trees (tokenizer and parser), and the whole load (values, directives and the mesh's objects).
 #include <benchmark/benchmark.h>
 
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "bench/bench_scenes.h"
+#include "parser/char_input.h"
 #include "parser/scene_loader.h"
+#include "parser/value_reader.h"
 
 namespace {
 
@@ -19,13 +23,28 @@ const std::string& meshText(int faces) {
     return found->second;
 }
 
-/// Argument: face count. Counts bytes and faces read per second.
+/// Argument: face count. Reads every value after the header line and drops it; counts bytes
+/// of scene text per second.
+void readValues(benchmark::State& state) {
+    const std::string& text = meshText(static_cast<int>(state.range(0)));
+    const std::size_t body = text.find('\n') + 1;
+    for (auto _ : state) {
+        MemoryInput in(text.data(), text.data() + text.size());
+        in.moveTo(text.data() + body);
+        ValueReader<MemoryInput> reader(in);
+        while (std::unique_ptr<Obj> value = reader.value()) {
+            benchmark::DoNotOptimize(value.get());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+/// Argument: face count. The whole load; counts bytes and faces per second.
 void parseMesh(benchmark::State& state) {
     const int faces = static_cast<int>(state.range(0));
     const std::string& text = meshText(faces);
     for (auto _ : state) {
-        std::istringstream in(text);
-        std::unique_ptr<Scene> scene = parseScene(in);
+        std::unique_ptr<Scene> scene = parseSceneText(text);
         benchmark::DoNotOptimize(scene.get());
         state.PauseTiming();
         scene.reset();
@@ -37,4 +56,10 @@ void parseMesh(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(readValues)
+    ->ArgName("faces")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(parseMesh)->ArgName("faces")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

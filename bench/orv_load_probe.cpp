@@ -1,0 +1,89 @@
+// Times the stages of loading one scene file, each on its own and on one thread: reading the
+// file into memory, reading its text into value trees, the whole load (values and directives,
+// the scene's objects included), and the scene's preparation.
+//
+// Usage: orv_load_probe scene.ray [repeats]
+// Prints key-value lines; every time is the best of the repeats (default 3).
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "parser/char_input.h"
+#include "parser/scene_loader.h"
+#include "parser/source_text.h"
+#include "parser/value_reader.h"
+#include "probe_common.h"
+#include "scene/scene.h"
+
+namespace {
+
+template <class Stage>
+double best(int repeats, Stage stage) {
+    double fastest = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = probe::Clock::now();
+        stage();
+        fastest = std::min(fastest, probe::secondsSince(start));
+    }
+    return fastest;
+}
+
+// Reads every value after the first line (the header) and drops it; returns the count.
+size_t readValues(std::string_view text) {
+    MemoryInput in(text.data(), text.data() + text.size());
+    in.moveTo(text.data() + std::min(text.size(), text.find('\n') + 1));
+    ValueReader<MemoryInput> reader(in);
+    size_t count = 0;
+    while (std::unique_ptr<Obj> value = reader.value()) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s scene.ray [repeats]\n", argv[0]);
+        return 2;
+    }
+    const int repeats = argc == 3 ? std::max(1, std::atoi(argv[2])) : 3;
+
+    std::unique_ptr<SourceText> source;
+    const double readSeconds = best(repeats, [&] {
+        source = std::make_unique<SourceText>();
+        if (source->open(argv[1])) {
+            source->readAll();
+        }
+    });
+    const std::string_view text = source->text();
+    if (text.empty()) {
+        std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+        return 1;
+    }
+
+    size_t values = 0;
+    const double valueSeconds = best(repeats, [&] { values = readValues(text); });
+
+    std::unique_ptr<Scene> scene;
+    const double loadSeconds = best(repeats, [&] {
+        scene.reset();
+        scene = parseSceneText(text);
+    });
+    const double prepareSeconds = best(1, [&] { scene->prepareScene(); });
+
+    const double megabytes = static_cast<double>(text.size()) / 1e6;
+    std::printf("bytes %zu\n", text.size());
+    std::printf("top_level_values %zu\n", values);
+    std::printf("objects %zu\n", scene->objects.size());
+    std::printf("read_file_s %.4f\n", readSeconds);
+    std::printf("read_values_s %.4f\n", valueSeconds);
+    std::printf("read_values_MBps %.1f\n", megabytes / valueSeconds);
+    std::printf("load_s %.4f\n", loadSeconds);
+    std::printf("load_MBps %.1f\n", megabytes / loadSeconds);
+    std::printf("prepare_s %.4f\n", prepareSeconds);
+    return 0;
+}

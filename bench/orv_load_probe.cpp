@@ -3,7 +3,8 @@
 // the scene's objects included), and the scene's preparation.
 //
 // Usage: orv_load_probe scene.ray [repeats]
-// Prints key-value lines; every time is the best of the repeats (default 3).
+// Prints key-value lines; every time is the best of the repeats (default 3), and the peak
+// resident set after the load and after the preparation.
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +30,23 @@ double best(int repeats, Stage stage) {
         fastest = std::min(fastest, probe::secondsSince(start));
     }
     return fastest;
+}
+
+// The peak resident set of the process so far, in MiB (VmHWM of /proc/self/status).
+double peakMiB() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) {
+        return 0;
+    }
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) {
+            break;
+        }
+    }
+    std::fclose(f);
+    return kib / 1024;
 }
 
 // Reads every value after the first line (the header) and drops it; returns the count.
@@ -73,7 +91,9 @@ int main(int argc, char** argv) {
         scene.reset();
         scene = parseSceneText(text);
     });
+    const double loadPeak = peakMiB();
     const double prepareSeconds = best(1, [&] { scene->prepareScene(); });
+    const double preparePeak = peakMiB();
 
     const double megabytes = static_cast<double>(text.size()) / 1e6;
     std::printf("bytes %zu\n", text.size());
@@ -85,5 +105,8 @@ int main(int argc, char** argv) {
     std::printf("load_s %.4f\n", loadSeconds);
     std::printf("load_MBps %.1f\n", megabytes / loadSeconds);
     std::printf("prepare_s %.4f\n", prepareSeconds);
+    // Peaks with the file's text still held, so they include it.
+    std::printf("peak_after_load_MiB %.0f\n", loadPeak);
+    std::printf("peak_after_prepare_MiB %.0f\n", preparePeak);
     return 0;
 }

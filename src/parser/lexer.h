@@ -206,14 +206,9 @@ std::string readStringText(Input& in) {
 template <class Input>
 double readNumberValue(Input& in) {
     if constexpr (Input::inMemory) {
-        const char* const first = in.cursor();
-        const char* p = first;
-        const char* const last = in.limit();
-        while (p < last && isNumberChar(static_cast<unsigned char>(*p))) {
-            ++p;
-        }
-        in.moveTo(p);
-        return numberTextValue(first, p);
+        double value;
+        in.moveTo(readNumberText(in.cursor(), in.limit(), value));
+        return value;
     } else {
         std::string run;
         for (int c = in.peek(); isNumberChar(c); c = in.peek()) {

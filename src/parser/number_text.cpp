@@ -11,6 +11,8 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool isNumberChar(char c) { return isDigit(c) || c == '-' || c == '.' || c == 'e' || c == 'E'; }
+
 // Whether a decimal constant that from_chars found out of range lies beyond the largest double
 // rather than below the smallest: the power of ten of its first non-zero digit is positive.
 // Out of range happens only some 300 powers of ten away from 1, so a saturated exponent will do.
@@ -108,4 +110,44 @@ double numberTextValue(const char* first, const char* last) {
     const double magnitude =
         isOverflow(first, result.ptr) ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -magnitude : magnitude;
+}
+
+const char* readNumberText(const char* first, const char* last, double& value) {
+    // The usual number: an optional '-', at most 15 digits with at most one point among them,
+    // and then no further number character, so the run ends where the constant does.
+    const char* p = first;
+    const bool negative = p < last && *p == '-';
+    if (negative) {
+        ++p;
+    }
+    std::uint64_t whole = 0;
+    int digits = 0;
+    int places = -1;
+    for (; p < last; ++p) {
+        const char c = *p;
+        if (isDigit(c)) {
+            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digits;
+            if (places >= 0) {
+                ++places;
+            }
+        } else if (c == '.' && places < 0) {
+            places = 0;
+        } else {
+            break;
+        }
+    }
+    if (digits > 0 && digits <= 15 && (p == last || !isNumberChar(*p))) {
+        static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double magnitude =
+            places > 0 ? static_cast<double>(whole) / powers[places] : static_cast<double>(whole);
+        value = negative ? -magnitude : magnitude;
+        return p;
+    }
+    while (p < last && isNumberChar(*p)) {
+        ++p;
+    }
+    value = numberTextValue(first, p);
+    return p;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,13 @@ void expectSameAsAtof(const std::string& run) {
     const double actual = numberTextValue(run.data(), run.data() + run.size());
     EXPECT_EQ(bitsOf(actual), bitsOf(expected))
         << "run \"" << run << "\": " << actual << " instead of " << expected;
+    // Reading the run off a text finds its end and the same value.
+    const std::string text = run + ", 1";
+    double read = 0;
+    const char* end = readNumberText(text.data(), text.data() + text.size(), read);
+    const size_t runEnd = std::min(run.find_first_not_of("-.0123456789eE"), run.size());
+    EXPECT_EQ(end - text.data(), static_cast<std::ptrdiff_t>(runEnd)) << run;
+    EXPECT_EQ(bitsOf(read), bitsOf(expected)) << "run \"" << run << "\" read off a text";
 }
 
 TEST(NumberTextTest, RunsWhereFromCharsAloneDiffers) {

@@ -2,10 +2,12 @@
 // In memory it also gives long lists of number tuples their flat form (NumberTuplesObj).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -214,18 +216,23 @@ private:
     }
 
     // A long list grows its arrays once, to what the rest of the text could hold at the
-    // density of its first elements, instead of doubling over and over. Room that the list
-    // does not take is never touched and costs no memory.
+    // density of its first elements (at most MaxGrowth times as many), instead of doubling over
+    // and over. Room that the list does not take is never touched and costs no memory; room
+    // that cannot be had is left to the ordinary growth.
     static constexpr std::size_t EstimateAfter = 256;
+    static constexpr double MaxGrowth = 8192;
 
     void reserveForTheRest(NumberTupleList& list, std::size_t open) {
         if constexpr (Input::inMemory) {
             const double read = static_cast<double>(in.offset() - open);
             const double rest = static_cast<double>(in.limit() - in.cursor());
-            const double scale = 1.0 + rest / read;
-            list.numbers.reserve(static_cast<std::size_t>(list.numbers.size() * scale));
-            list.ends.reserve(static_cast<std::size_t>(list.ends.size() * scale));
-            list.starts.reserve(static_cast<std::size_t>(list.starts.size() * scale));
+            const double scale = std::min(MaxGrowth, 1.0 + rest / read);
+            try {
+                list.numbers.reserve(static_cast<std::size_t>(list.numbers.size() * scale));
+                list.ends.reserve(static_cast<std::size_t>(list.ends.size() * scale));
+                list.starts.reserve(static_cast<std::size_t>(list.starts.size() * scale));
+            } catch (const std::bad_alloc&) {
+            }
         }
     }
 

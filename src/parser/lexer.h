@@ -130,13 +130,16 @@ bool skipSpaceAndComments(Input& in) {
 template <class Input>
 inline bool skipSpace(Input& in) {
     if constexpr (Input::inMemory) {
-        // Most tokens follow one another directly: anything above the space that is no slash
-        // is significant, and there is nothing to skip.
-        if (in.cursor() < in.limit()) {
-            const unsigned char c = static_cast<unsigned char>(*in.cursor());
-            if (c > ' ' && c != '/') {
-                return true;
-            }
+        // Between most tokens there is nothing or a little plain space: skipped here, and only
+        // a comment or the end of input needs the whole of it.
+        const char* p = in.cursor();
+        const char* const last = in.limit();
+        while (p < last && isSpace(static_cast<unsigned char>(*p))) {
+            ++p;
+        }
+        in.moveTo(p);
+        if (p < last && *p != '/') {
+            return true;
         }
     }
     return skipSpaceAndComments(in);

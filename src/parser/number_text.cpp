@@ -120,22 +120,23 @@ const char* readNumberText(const char* first, const char* last, double& value) {
     if (negative) {
         ++p;
     }
+    // More than 15 digits wrap around here; such a number is converted the long way below.
     std::uint64_t whole = 0;
-    int digits = 0;
-    int places = -1;
-    for (; p < last; ++p) {
-        const char c = *p;
-        if (isDigit(c)) {
-            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-            ++digits;
-            if (places >= 0) {
-                ++places;
-            }
-        } else if (c == '.' && places < 0) {
-            places = 0;
-        } else {
-            break;
+    const char* const integer = p;
+    while (p < last && isDigit(*p)) {
+        whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+    }
+    std::ptrdiff_t digits = p - integer;
+    std::ptrdiff_t places = 0;
+    if (p < last && *p == '.') {
+        const char* const fraction = ++p;
+        while (p < last && isDigit(*p)) {
+            whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+            ++p;
         }
+        places = p - fraction;
+        digits += places;
     }
     if (digits > 0 && digits <= 15 && (p == last || !isNumberChar(*p))) {
         static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,

@@ -4,33 +4,51 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
-#include "settings/trace_controls.h"
 #include "engine/jitter.h"
 #include "engine/ray_tracer.h"
+#include "settings/trace_controls.h"
 
-RenderJob::RenderJob(RayTracer& rayTracer, int threads)
+namespace {
+
+// Coarse samples draw their jitter from sequences of their own, apart from the full picture's.
+constexpr unsigned CoarseSeedMix = 0x5bd1e995u;
+
+}  // namespace
+
+RenderJob::RenderJob(RayTracer& rayTracer, int threads, bool progressiveJob)
     : engine(rayTracer),
       threadCount(threads < 1 ? 1 : threads),
+      progressive(progressiveJob),
       width(rayTracer.bufferWidth),
       height(rayTracer.bufferHeight),
       targetBuffer(rayTracer.buffer.get()),
       generation(rayTracer.bufferGeneration),
-      antialias(settings::antialias() && rayTracer.cornerCacheMatches()),
+      pass(rayTracer),
       pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0),
+      rowPixels(new std::atomic<int>[static_cast<size_t>(height)]),
       rowReady(new std::atomic<bool>[static_cast<size_t>(height)]),
       rowPublished(static_cast<size_t>(height), false),
-      jitterSeeds(static_cast<size_t>(threadCount)) {
+      shownLevel(static_cast<size_t>(height), -1) {
     for (int j = 0; j < height; ++j) {
+        rowPixels[j].store(0, std::memory_order_relaxed);
         rowReady[j].store(false, std::memory_order_relaxed);
     }
-    // Drawn from the process's generator, which is never reseeded, so that every render
-    // jitters differently, as a single-threaded one drawing from rand() itself does.
-    for (unsigned& seed : jitterSeeds) {
-        seed = static_cast<unsigned>(std::rand());
+    if (progressive) {
+        for (int p = 0; p < CoarsePasses; ++p) {
+            Coarse& c = coarse[p];
+            c.block = CoarseBlocks[p];
+            c.columns = (width + c.block - 1) / c.block;
+            c.rows = (height + c.block - 1) / c.block;
+            c.samples.assign(static_cast<size_t>(c.columns) * static_cast<size_t>(c.rows) * 3, 0);
+            c.rowReady.reset(new std::atomic<bool>[static_cast<size_t>(c.rows)]);
+            for (int r = 0; r < c.rows; ++r) {
+                c.rowReady[r].store(false, std::memory_order_relaxed);
+            }
+            c.rowPublished.assign(static_cast<size_t>(c.rows), false);
+        }
     }
 }
 
@@ -64,50 +82,115 @@ void RenderJob::join() {
             w.join();
         }
     }
+    if (!workers.empty()) {
+        joined = true;
+    }
     workers.clear();
 }
 
-bool RenderJob::claimRow(std::atomic<int>& next, int& row) {
+bool RenderJob::claim(std::atomic<int>& next, int& value) {
     if (stopping.load(std::memory_order_relaxed)) {
         return false;
     }
-    row = next.fetch_add(1, std::memory_order_relaxed);
+    value = next.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
-void RenderJob::work(int index) {
+bool RenderJob::waitForFlag(const std::atomic<bool>& flag) {
+    // The rows waited for were claimed earlier by threads that are tracing them now.
+    while (!flag.load(std::memory_order_acquire)) {
+        if (stopping.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void RenderJob::traceCoarseRow(int p, int r) {
+    Coarse& c = coarse[p];
+    const int bj = r * c.block;
+    // Blocks whose lower-left pixel the coarser pass sampled take its sample.
+    const Coarse* coarser = p > 0 ? &coarse[p - 1] : nullptr;
+    const bool reuseRow = coarser != nullptr && bj % coarser->block == 0;
+    if (reuseRow && !waitForFlag(coarser->rowReady[bj / coarser->block])) {
+        return;
+    }
+    if (settings::jitter()) {
+        coarseJittered.store(true, std::memory_order_relaxed);
+    }
+    JitterSequence sequence(pass.jitterSeed() ^ CoarseSeedMix, p * (height + 1) + bj,
+                            JitterStream::Pixels);
+    ThreadJitter use(sequence);
+    for (int col = 0; col < c.columns; ++col) {
+        if (stopping.load(std::memory_order_relaxed)) {
+            return;
+        }
+        const int bi = col * c.block;
+        unsigned char* cell = c.samples.data() + 3 * (static_cast<size_t>(r) * c.columns + col);
+        if (reuseRow && bi % coarser->block == 0) {
+            const unsigned char* from =
+                coarser->samples.data() +
+                3 * (static_cast<size_t>(bj / coarser->block) * coarser->columns +
+                     bi / coarser->block);
+            std::memcpy(cell, from, 3);
+        } else {
+            // Pixel (0, 0) of an image of the engine's size is the cell's three bytes.
+            engine.storePixel(0, 0, engine.plainPixelColor(bi, bj), cell);
+        }
+    }
+    c.rowReady[r].store(true, std::memory_order_release);
+    c.rowsDone.fetch_add(1, std::memory_order_acq_rel);
+}
+
+int RenderJob::traceFullRow(int j) {
+    // The last coarse pass sampled every pixel with even coordinates exactly as a plain row
+    // without jitter does; such rows take those samples instead of tracing them again.
+    const Coarse& finest = coarse[CoarsePasses - 1];
+    const bool reuse = progressive && finest.block == 2 &&
+                       !coarseJittered.load(std::memory_order_relaxed) &&
+                       !settings::antialias() && !settings::jitter();
+    if (!reuse) {
+        return pass.renderRow(j, pixels.data(), &stopping);
+    }
+    const bool evenRow = j % 2 == 0;
+    if (evenRow && !waitForFlag(finest.rowReady[j / 2])) {
+        return 0;
+    }
+    JitterSequence sequence(pass.jitterSeed(), j, JitterStream::Pixels);
+    ThreadJitter use(sequence);
+    for (int i = 0; i < width; ++i) {
+        if (stopping.load(std::memory_order_relaxed)) {
+            return i;
+        }
+        if (evenRow && i % 2 == 0) {
+            const unsigned char* from =
+                finest.samples.data() + 3 * (static_cast<size_t>(j / 2) * finest.columns + i / 2);
+            std::memcpy(pixels.data() + 3 * (static_cast<size_t>(j) * width + i), from, 3);
+        } else {
+            engine.storePixel(i, j, engine.plainPixelColor(i, j), pixels.data());
+        }
+    }
+    return width;
+}
+
+void RenderJob::work(int) {
     // The name tells render threads apart from the toolkit's and the GL driver's.
     pthread_setname_np(pthread_self(), ThreadName);
-    useThreadJitter(jitterSeeds[static_cast<size_t>(index)]);
-    const bool hasScene = engine.scene != nullptr && width > 0;
-    if (hasScene && antialias) {
-        // Every corner first: corner row cy holds the corners along the bottom of pixel row cy.
-        int cy;
-        while (claimRow(nextCornerRow, cy) && cy <= height) {
-            for (int cx = 0; cx <= width && !stopping.load(std::memory_order_relaxed); ++cx) {
-                engine.traceCorner(cx, cy);
+    const bool hasScene = engine.scene != nullptr && width > 0 && height > 0;
+    if (hasScene && progressive) {
+        for (int p = 0; p < CoarsePasses; ++p) {
+            int r;
+            while (claim(coarse[p].nextRow, r) && r < coarse[p].rows) {
+                traceCoarseRow(p, r);
             }
-            cornerRowsDone.fetch_add(1, std::memory_order_acq_rel);
-        }
-        // Refinement reads corners traced by other threads: wait until all are there.
-        while (cornerRowsDone.load(std::memory_order_acquire) < height + 1 &&
-               !stopping.load(std::memory_order_relaxed)) {
-            std::this_thread::yield();
         }
     }
     int j;
-    while (hasScene && claimRow(nextRow, j) && j < height) {
-        bool complete = true;
-        for (int i = 0; i < width; ++i) {
-            if (stopping.load(std::memory_order_relaxed)) {
-                complete = false;
-                break;
-            }
-            const Vec3 color =
-                antialias ? engine.refinedPixelColor(i, j) : engine.plainPixelColor(i, j);
-            engine.storePixel(i, j, color, pixels.data());
-        }
-        if (!complete) {
+    while (hasScene && claim(nextRow, j) && j < height) {
+        const int stored = traceFullRow(j);
+        rowPixels[j].store(stored, std::memory_order_relaxed);
+        if (stored < width) {
             break;
         }
         rowReady[j].store(true, std::memory_order_release);
@@ -131,9 +214,50 @@ bool RenderJob::stillCurrent() const {
            targetBuffer != nullptr;
 }
 
+void RenderJob::copyCoarseRow(int p, int r) {
+    Coarse& c = coarse[p];
+    unsigned char* out = engine.buffer.get();
+    const int top = (r + 1) * c.block < height ? (r + 1) * c.block : height;
+    for (int y = r * c.block; y < top; ++y) {
+        // A finer pass may have shown this row already.
+        if (shownLevel[static_cast<size_t>(y)] > p) {
+            continue;
+        }
+        shownLevel[static_cast<size_t>(y)] = p;
+        unsigned char* row = out + static_cast<size_t>(y) * width * 3;
+        const unsigned char* cells = c.samples.data() + static_cast<size_t>(r) * c.columns * 3;
+        for (int x = 0; x < width; ++x) {
+            std::memcpy(row + 3 * static_cast<size_t>(x), cells + 3 * (x / c.block), 3);
+        }
+    }
+    c.rowPublished[static_cast<size_t>(r)] = true;
+    ++c.published;
+    changed = true;
+}
+
 int RenderJob::publish() {
+    changed = false;
     if (!stillCurrent()) {
         return publishedRows;
+    }
+    if (progressive) {
+        // Nothing before the whole first coarse picture: until then the view keeps what it
+        // showed.
+        if (shownPasses == 0 && coarse[0].rowsDone.load(std::memory_order_acquire) < coarse[0].rows) {
+            return publishedRows;
+        }
+        for (int p = 0; p < CoarsePasses; ++p) {
+            Coarse& c = coarse[p];
+            for (int r = 0; r < c.rows; ++r) {
+                if (!c.rowPublished[static_cast<size_t>(r)] &&
+                    c.rowReady[r].load(std::memory_order_acquire)) {
+                    copyCoarseRow(p, r);
+                }
+            }
+            if (c.published == c.rows && shownPasses == p) {
+                shownPasses = p + 1;
+            }
+        }
     }
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     for (int j = 0; j < height; ++j) {
@@ -141,7 +265,22 @@ int RenderJob::publish() {
             std::memcpy(engine.buffer.get() + j * rowBytes, pixels.data() + j * rowBytes,
                         rowBytes);
             rowPublished[j] = true;
+            shownLevel[static_cast<size_t>(j)] = CoarsePasses;
             ++publishedRows;
+            changed = true;
+        }
+    }
+    // Once the workers are joined their rows are still: the traced part of each row a worker
+    // stopped in is shown too.
+    if (joined && !partsPublished) {
+        partsPublished = true;
+        for (int j = 0; j < height; ++j) {
+            const int stored = rowPixels[j].load(std::memory_order_relaxed);
+            if (!rowPublished[j] && stored > 0) {
+                std::memcpy(engine.buffer.get() + j * rowBytes, pixels.data() + j * rowBytes,
+                            static_cast<size_t>(stored) * 3);
+                changed = true;
+            }
         }
     }
     return publishedRows;

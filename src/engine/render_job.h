@@ -8,21 +8,31 @@
 #include <thread>
 #include <vector>
 
+#include "engine/render_pass.h"
+
 class RayTracer;
 
 /// Traces every pixel of the engine's prepared image on worker threads into a buffer of its
-/// own; the thread that owns the interface copies finished rows into the engine's buffer with
+/// own; the thread that owns the interface copies what is ready into the engine's buffer with
 /// publish(), so that buffer (drawn by the view, written by Save) is only ever touched by that
-/// thread. Pixels are computed exactly as renderPixel computes them: with jitter off the
-/// picture equals a single-threaded render, antialiased ones included (all corners are traced
-/// first, then every pixel is refined from them).
+/// thread. The rows are traced as one RenderPass: bottom to top on every thread, the antialias
+/// setting read as each row begins, jitter drawn per row, so the picture does not depend on
+/// the thread count and equals a single-threaded render's whenever jitter is off.
+///
+/// A progressive job first traces coarse pictures of the whole frame, one sample per 8 x 8
+/// block, then per 4 x 4 and per 2 x 2 block (each sample the one the block's lower-left pixel
+/// takes without antialiasing, and kept for the finer passes), and then the full picture,
+/// which equals the one a plain job gives.
 class RenderJob {
 public:
     /// The name every worker thread carries (as the system shows it, e.g. in /proc).
     static constexpr const char* ThreadName = "orv-render";
+    /// Block sizes of the coarse passes of a progressive job, largest first.
+    static constexpr int CoarseBlocks[] = {8, 4, 2};
+    static constexpr int CoarsePasses = 3;
 
     /// The engine must have a scene and a prepared buffer; threads < 1 counts as 1.
-    RenderJob(RayTracer& engine, int threads);
+    RenderJob(RayTracer& engine, int threads, bool progressive = false);
     RenderJob(const RenderJob&) = delete;
     RenderJob& operator=(const RenderJob&) = delete;
     /// Stops and joins the workers.
@@ -38,33 +48,66 @@ public:
     bool waitFor(double seconds);
     /// Whether the workers have ended (all rows traced, or stopped).
     bool finished() const { return activeWorkers.load(std::memory_order_acquire) == 0; }
-    /// Rows finished so far.
+    /// Rows of the full picture finished so far.
     int rowsDone() const { return finishedRows.load(std::memory_order_acquire); }
-    /// Copies the rows finished since the last call into the engine's buffer; returns the
-    /// number of rows copied so far.
+    /// Copies what is ready since the last call into the engine's buffer: the first coarse
+    /// picture once all of it is traced (so the view changes from the picture it showed to
+    /// the new one at once), then the finer blocks and the finished rows as they come; once
+    /// the workers are joined also the traced part of each row they were on. Returns the
+    /// number of full rows copied so far.
     int publish();
+    /// How many coarse passes have been copied in full so far (0 to CoarsePasses).
+    int coarsePassesShown() const { return shownPasses; }
+    /// Whether the last publish() copied anything.
+    bool publishedNew() const { return changed; }
     /// Whether the job was made for the engine's current buffer (a load or another render
     /// since would have replaced it).
     bool stillCurrent() const;
 
 private:
     void work(int index);
-    bool claimRow(std::atomic<int>& next, int& row);
+    bool claim(std::atomic<int>& next, int& value);
+    bool waitForFlag(const std::atomic<bool>& flag);
+    void traceCoarseRow(int pass, int blockRow);
+    int traceFullRow(int j);
+    void copyCoarseRow(int pass, int blockRow);
 
     RayTracer& engine;
     int threadCount;
+    bool progressive;
     int width;
     int height;
     const unsigned char* targetBuffer;
     unsigned long generation;
-    bool antialias;
+    RenderPass pass;
     std::vector<unsigned char> pixels;
+    /// Pixels stored from the left of each row of the full picture, and whether it is whole.
+    std::unique_ptr<std::atomic<int>[]> rowPixels;
     std::unique_ptr<std::atomic<bool>[]> rowReady;
     std::vector<bool> rowPublished;
-    std::vector<unsigned> jitterSeeds;
+    /// Per coarse pass: the samples, one per block, and which rows of blocks are traced.
+    struct Coarse {
+        int block = 0;
+        int columns = 0;
+        int rows = 0;
+        std::vector<unsigned char> samples;
+        std::unique_ptr<std::atomic<bool>[]> rowReady;
+        std::vector<bool> rowPublished;
+        int published = 0;
+        std::atomic<int> nextRow{0};
+        std::atomic<int> rowsDone{0};
+    };
+    Coarse coarse[CoarsePasses];
+    /// Whether any coarse sample may have been jittered, which the full picture cannot reuse.
+    std::atomic<bool> coarseJittered{false};
+    /// The finest pass shown in each image row: -1 none, 0 to CoarsePasses - 1, CoarsePasses
+    /// for the row of the full picture.
+    std::vector<int> shownLevel;
+    int shownPasses = 0;
+    bool changed = false;
+    bool partsPublished = false;
+    bool joined = false;
     int publishedRows = 0;
-    std::atomic<int> nextCornerRow{0};
-    std::atomic<int> cornerRowsDone{0};
     std::atomic<int> nextRow{0};
     std::atomic<int> finishedRows{0};
     std::atomic<int> activeWorkers{0};

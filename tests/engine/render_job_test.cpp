@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -36,9 +37,9 @@ protected:
                                           engine.buffer.get() + engine.bufferSize);
     }
 
-    std::vector<unsigned char> threaded(RayTracer& engine, int threads) {
+    std::vector<unsigned char> threaded(RayTracer& engine, int threads, bool progressive = false) {
         engine.prepareRender(engine.bufferWidth, engine.bufferHeight);
-        RenderJob job(engine, threads);
+        RenderJob job(engine, threads, progressive);
         job.start();
         while (!job.waitFor(10.0)) {
         }
@@ -56,12 +57,16 @@ TEST_F(InteractiveSettings, ThreadedPictureEqualsSingleThreaded) {
         const char* name;
         bool antialias;
         int threads;
+        bool progressive;
     };
     const Case cases[] = {
-        {"plain, 1 thread", false, 1},
-        {"plain, 5 threads", false, 5},
-        {"antialiased, 1 thread", true, 1},
-        {"antialiased, 7 threads", true, 7},
+        {"plain, 1 thread", false, 1, false},
+        {"plain, 5 threads", false, 5, false},
+        {"antialiased, 1 thread", true, 1, false},
+        {"antialiased, 7 threads", true, 7, false},
+        {"progressive plain, 1 thread", false, 1, true},
+        {"progressive plain, 6 threads", false, 6, true},
+        {"progressive antialiased, 4 threads", true, 4, true},
     };
     RayTracer engine;
     loadShowcase(engine);
@@ -69,35 +74,155 @@ TEST_F(InteractiveSettings, ThreadedPictureEqualsSingleThreaded) {
         SCOPED_TRACE(c.name);
         controls.antialias = c.antialias;
         const std::vector<unsigned char> expected = singleThreaded(engine);
-        EXPECT_EQ(threaded(engine, c.threads), expected);
+        EXPECT_EQ(threaded(engine, c.threads, c.progressive), expected);
     }
 }
 
-TEST_F(InteractiveSettings, StoppedJobPublishesOnlyWholeRows) {
+TEST_F(InteractiveSettings, JitteredPictureDependsOnlyOnTheRenderSeed) {
+    // Each job draws one number from rand(): with the generator at the same place, plain and
+    // progressive jobs on any number of threads give the same bytes.
+    controls.jitter = true;
     RayTracer engine;
     loadShowcase(engine);
-    const std::vector<unsigned char> full = singleThreaded(engine);
-    engine.prepareRender(engine.bufferWidth, engine.bufferHeight);
-    RenderJob job(engine, 3);
-    job.start();
-    job.requestStop();
-    job.join();
-    const int rows = job.publish();
-    EXPECT_EQ(rows, job.rowsDone());
-    const size_t rowBytes = static_cast<size_t>(engine.bufferWidth) * 3;
-    int published = 0;
-    for (int j = 0; j < engine.bufferHeight; ++j) {
-        const unsigned char* row = engine.buffer.get() + j * rowBytes;
-        const std::vector<unsigned char> got(row, row + rowBytes);
-        const std::vector<unsigned char> want(full.begin() + j * rowBytes,
-                                              full.begin() + (j + 1) * rowBytes);
-        if (got == want) {
-            ++published;
-        } else {
-            EXPECT_EQ(got, std::vector<unsigned char>(rowBytes, 0)) << "row " << j;
+    std::srand(7);
+    const std::vector<unsigned char> expected = threaded(engine, 1);
+    struct Case {
+        const char* name;
+        int threads;
+        bool progressive;
+    };
+    const Case cases[] = {{"1 thread again", 1, false},
+                          {"8 threads", 8, false},
+                          {"progressive, 5 threads", 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::srand(7);
+        EXPECT_EQ(threaded(engine, c.threads, c.progressive), expected);
+    }
+}
+
+// An engine whose samples are counted and coloured by where they are taken; at a chosen
+// sample it asks its job to stop, from the worker thread that takes it.
+class StoppingTracer : public RayTracer {
+public:
+    mutable std::atomic<int> samples{0};
+    mutable std::atomic<int> samplesAtStop{-1};
+    int stopAt = 0;
+    RenderJob* job = nullptr;
+
+    Vec3 sampleAt(const Scene&, double x, double y) const override {
+        const int n = samples.fetch_add(1) + 1;
+        if (n == stopAt) {
+            job->requestStop();
+            samplesAtStop.store(n);
+        }
+        return Vec3(0.5, x, y);
+    }
+};
+
+// The bytes of pixel (i, j) of the engine's buffer.
+std::vector<int> pixelAt(const RayTracer& e, int i, int j) {
+    const unsigned char* p = e.buffer.get() + 3 * (static_cast<size_t>(j) * e.bufferWidth + i);
+    return {p[0], p[1], p[2]};
+}
+
+// What pixel (i, j) of a StoppingTracer shows when traced without antialiasing.
+std::vector<int> plainColourOf(const RayTracer& e, int i, int j) {
+    const double x = static_cast<double>(i) / e.bufferWidth;
+    const double y = static_cast<double>(j) / e.bufferHeight;
+    return {127, static_cast<int>(x * 255.0), static_cast<int>(y * 255.0)};
+}
+
+TEST_F(InteractiveSettings, StopShowsThePartOfTheRowTracedSoFar) {
+    // One thread, so the stop comes at a known pixel: sample 193 is pixel 9 of row 3 of a
+    // 61-pixel-wide image. An antialiased render (constant-free samples split nowhere at
+    // level 2) traces row 0's two corner rows and 61 centres, then one corner row and 61
+    // centres per row: sample 400 is the 30th centre of row 2, so rows 0 and 1 are shown whole.
+    struct Case {
+        const char* name;
+        bool antialias;
+        int stopAt;
+        int wholeRows;
+        int tracedPixels;
+    };
+    const Case cases[] = {{"plain", false, 193, 3, 10}, {"antialiased", true, 400, 2, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controls.antialias = c.antialias;
+        StoppingTracer engine;
+        loadShowcase(engine);
+        RenderJob job(engine, 1);
+        engine.job = &job;
+        engine.stopAt = c.stopAt;
+        job.start();
+        job.join();
+        EXPECT_EQ(job.publish(), c.wholeRows);
+        const int j = c.wholeRows;
+        for (int i = 0; i < engine.bufferWidth; ++i) {
+            const std::vector<int> black = {0, 0, 0};
+            if (i < c.tracedPixels) {
+                EXPECT_NE(pixelAt(engine, i, j), black) << "pixel " << i;
+            } else {
+                EXPECT_EQ(pixelAt(engine, i, j), black) << "pixel " << i;
+            }
+            EXPECT_EQ(pixelAt(engine, i, j + 1), black) << "pixel " << i << " of the next row";
+            if (!c.antialias) {
+                EXPECT_NE(pixelAt(engine, i, j - 1), black) << "pixel " << i << " below";
+            }
         }
     }
-    EXPECT_GE(published, rows);
+}
+
+TEST_F(InteractiveSettings, ProgressiveJobShowsWholeCoarsePicturesFirst) {
+    // 61 x 41 pixels: 8 x 6 blocks of 8 x 8, then 16 x 11 of 4 x 4 (of which 48 reuse a
+    // sample), then 31 x 21 of 2 x 2 (176 reused).
+    struct Case {
+        const char* name;
+        int stopAt;
+        int block;  // what the buffer shows afterwards; 0: nothing new
+    };
+    const Case cases[] = {{"stopped within the first pass", 47, 0},
+                          {"stopped right after the first pass", 48, 8},
+                          {"stopped right after the second pass", 48 + 176 - 48, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoppingTracer engine;
+        loadShowcase(engine);
+        std::fill(engine.buffer.get(), engine.buffer.get() + engine.bufferSize, 77);
+        RenderJob job(engine, 1, true);
+        engine.job = &job;
+        engine.stopAt = c.stopAt;
+        job.start();
+        job.join();
+        EXPECT_EQ(job.publish(), 0);
+        for (int j = 0; j < engine.bufferHeight; ++j) {
+            for (int i = 0; i < engine.bufferWidth; ++i) {
+                const std::vector<int> expected =
+                    c.block == 0 ? std::vector<int>{77, 77, 77}
+                                 : plainColourOf(engine, i / c.block * c.block,
+                                                 j / c.block * c.block);
+                ASSERT_EQ(pixelAt(engine, i, j), expected) << "pixel " << i << ", " << j;
+            }
+        }
+    }
+}
+
+TEST_F(InteractiveSettings, ProgressivePlainJobTracesEveryPixelOnce) {
+    // The coarse samples are those of the full picture's pixels with even coordinates.
+    StoppingTracer engine;
+    loadShowcase(engine);
+    RenderJob job(engine, 4, true);
+    engine.job = &job;
+    job.start();
+    job.join();
+    EXPECT_EQ(job.publish(), engine.bufferHeight);
+    EXPECT_EQ(engine.samples.load(), engine.bufferWidth * engine.bufferHeight);
+    EXPECT_EQ(job.coarsePassesShown(), RenderJob::CoarsePasses);
+    for (int j = 0; j < engine.bufferHeight; ++j) {
+        for (int i = 0; i < engine.bufferWidth; ++i) {
+            ASSERT_EQ(pixelAt(engine, i, j), plainColourOf(engine, i, j)) << i << ", " << j;
+        }
+    }
 }
 
 TEST_F(InteractiveSettings, JobForAReplacedBufferWritesNothing) {
@@ -135,27 +260,8 @@ TEST_F(InteractiveSettings, JobForAReplacedBufferWritesNothing) {
     }
 }
 
-// An engine whose samples are counted; at a chosen sample it asks its job to stop, from the
-// worker thread that takes it.
-class StoppingTracer : public RayTracer {
-public:
-    mutable std::atomic<int> samples{0};
-    mutable std::atomic<int> samplesAtStop{-1};
-    int stopAt = 0;
-    RenderJob* job = nullptr;
-
-    Vec3 sampleAt(const Scene&, double, double) const override {
-        const int n = samples.fetch_add(1) + 1;
-        if (n == stopAt) {
-            job->requestStop();
-            samplesAtStop.store(n);
-        }
-        return Vec3(0.5, 0.5, 0.5);
-    }
-};
-
 TEST_F(InteractiveSettings, StopEndsEveryThreadWithinThePixelItIsOn) {
-    // Early, middle and late stops; antialiased renders trace 62 x 42 corners first.
+    // Early, middle and late stops; antialiased rows trace their rows of 62 corners first.
     for (const bool aa : {false, true}) {
         for (const int stopAt : {1, 500, 2400}) {
             SCOPED_TRACE(std::string(aa ? "antialiased" : "plain") + ", stop at sample " +

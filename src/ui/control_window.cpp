@@ -11,12 +11,18 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/ray_tracer.h"
 #include "engine/render_job.h"
+#include "ui/file_watch.h"
+#include "ui/preview_load.h"
 #include "ui/trace_gl_window.h"
 #include "ui/widget_report.h"
 
@@ -25,6 +31,7 @@ std::atomic<bool> stopRequested{false};
 namespace {
 
 constexpr const char* NotLoadedTitle = "Ray <Not Loaded>";
+constexpr const char* ViewTitle = "Rendered Image";
 constexpr const char* AboutText = "orv, a recursive ray tracer, written by the orv developers.";
 // Events are handled at most this often during a render, in seconds of wall time.
 constexpr double PollInterval = 0.5;
@@ -84,6 +91,25 @@ Fl_Button* makeButton(int y, const char* label, Fl_Callback* callback, void* own
     return button;
 }
 
+// How often a live render's new pictures and rows are shown, in seconds.
+constexpr double LiveTickInterval = 0.004;
+
+// When ORV_LIVE_TIMING names a file, appends the moment (wall clock, nanoseconds) an event of
+// the live preview happened, for the benchmark that times it from outside.
+void stampLive(const char* event) {
+    static const char* path = std::getenv("ORV_LIVE_TIMING");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (std::FILE* out = std::fopen(path, "a")) {
+        std::fprintf(out, "%s %lld\n", event,
+                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fclose(out);
+    }
+}
+
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point then) {
@@ -125,15 +151,25 @@ ControlWindow::ControlWindow() {
                                 checkButtonCallback, this);
     renderButton = makeButton(27, "&Render", renderCallback, this);
     stopButton = makeButton(55, "&Stop", stopCallback, this);
+    // Free space under the buttons, clear of the check buttons' labels.
+    liveButton = new Fl_Check_Button(240, 280, 110, 20, "Li&ve Preview");
+    liveButton->value(0);
+    liveButton->user_data(this);
+    liveButton->callback(checkButtonCallback);
     mainWindow->end();
+    sceneWatch = std::make_unique<FileWatch>(sceneChanged, this);
+    viewTitle = ViewTitle;
 
     // A window of its own, not a child of the control window.
-    imageView = std::make_unique<TraceGLWindow>(100, 150, size, size, "Rendered Image");
+    imageView = std::make_unique<TraceGLWindow>(100, 150, size, size, ViewTitle);
     imageView->end();
     imageView->resizable(imageView.get());
 }
 
-ControlWindow::~ControlWindow() = default;
+ControlWindow::~ControlWindow() {
+    Fl::remove_timeout(liveTick, this);
+    liveJob.reset();
+}
 
 void ControlWindow::show() { mainWindow->show(); }
 
@@ -150,10 +186,18 @@ void ControlWindow::loadScene() {
     const std::string path = chosen;
     // Whatever the outcome, the scene and the buffer a running render works on are replaced:
     // its workers must be done with them first.
+    stopLiveJob(false);
     stopActiveJob();
+    scenePath = path;
+    sceneWatch->noteLoaded(path);
+    updateWatch();
     if (rayTracer->loadScene(path.c_str())) {
         mainWindow->copy_label(("Ray <" + path + ">").c_str());
         stopRequested = true;
+        if (livePreview()) {
+            viewTitle = ViewTitle;
+            startLiveRender();
+        }
     } else {
         mainWindow->copy_label(NotLoadedTitle);
     }
@@ -173,6 +217,8 @@ void ControlWindow::saveImage() {
 void ControlWindow::exitProgram() {
     writeWidgetReport(*this, "exit");
     stopRequested = true;
+    sceneWatch->stop();
+    stopLiveJob(false);
     stopActiveJob();
     imageView->hide();
     mainWindow->hide();
@@ -209,6 +255,10 @@ void ControlWindow::render() {
     // buffer they trace for is replaced. The outer render then finds its job outdated and
     // ends without copying anything.
     stopActiveJob();
+    if (liveJob) {
+        stopLiveJob(false);
+        imageView->copy_label(viewTitle.c_str());
+    }
     if (!rayTracer->prepareRender(width, height)) {
         fl_alert("Couldn't allocate an image of %d x %d pixels.", width, height);
         return;
@@ -260,7 +310,7 @@ void ControlWindow::render() {
         Fl::flush();
     }
 
-    // Stopped: the workers finish the pixel each is on; the rows they completed are kept.
+    // Stopped: the workers finish the pixel each is on; what they traced is kept.
     job.requestStop();
     job.join();
     job.publish();
@@ -291,6 +341,7 @@ void ControlWindow::sliderCallback(Fl_Widget* widget, void* data) {
     } else if (widget == self->distanceScaleSlider) {
         self->distanceScale = value;
     }
+    self->settingChanged();
 }
 
 void ControlWindow::checkButtonCallback(Fl_Widget* widget, void* data) {
@@ -302,15 +353,176 @@ void ControlWindow::checkButtonCallback(Fl_Widget* widget, void* data) {
         self->jitter = on;
     } else if (widget == self->bspButton) {
         self->bspEnabled = on;
+    } else if (widget == self->liveButton) {
+        self->updateWatch();
     }
+    self->settingChanged();
 }
 
 void ControlWindow::renderCallback(Fl_Widget*, void* data) {
-    static_cast<ControlWindow*>(data)->render();
+    auto* self = static_cast<ControlWindow*>(data);
+    if (self->livePreview()) {
+        self->startLiveRender();
+    } else {
+        self->render();
+    }
 }
 
-void ControlWindow::stopCallback(Fl_Widget*, void*) { stopRequested = true; }
+void ControlWindow::stopCallback(Fl_Widget*, void* data) {
+    stopRequested = true;
+    static_cast<ControlWindow*>(data)->stopLiveJob(true);
+}
 
 void ControlWindow::closeCallback(Fl_Widget*, void* data) {
     static_cast<ControlWindow*>(data)->exitProgram();
+}
+
+bool ControlWindow::livePreview() const { return liveButton->value() == 1; }
+
+void ControlWindow::updateWatch() {
+    if (livePreview() && !scenePath.empty()) {
+        if (sceneWatch->path() != scenePath || !sceneWatch->watching()) {
+            if (!sceneWatch->watch(scenePath)) {
+                std::fprintf(stderr, "orv: cannot watch %s for changes\n", scenePath.c_str());
+            }
+        }
+    } else {
+        sceneWatch->stop();
+    }
+}
+
+void ControlWindow::settingChanged() {
+    if (livePreview()) {
+        startLiveRender();
+    }
+}
+
+void ControlWindow::stopLiveJob(bool keepTraced) {
+    if (!liveJob) {
+        return;
+    }
+    Fl::remove_timeout(liveTick, this);
+    liveJob->requestStop();
+    liveJob->join();
+    if (keepTraced) {
+        liveJob->publish();
+        imageView->requestRedraw();
+        imageView->copy_label(viewTitle.c_str());
+    }
+    liveJob.reset();
+}
+
+void ControlWindow::startLiveRender(const std::vector<unsigned char>* keptPicture, int keptWidth,
+                                    int keptHeight) {
+    if (rayTracer == nullptr || !rayTracer->hasLoadedScene()) {
+        return;
+    }
+    const int width = size;
+    const int height = imageHeightFor(width, rayTracer->aspectRatio());
+    if (height < 0) {
+        return;
+    }
+    stopLiveJob(false);
+    // A render of the window's own loop (running when Live Preview was switched on) ends at
+    // its next poll, finding its buffer replaced.
+    stopActiveJob();
+    std::vector<unsigned char> shown;
+    if (keptPicture == nullptr) {
+        unsigned char* pixels = nullptr;
+        rayTracer->getImage(pixels, keptWidth, keptHeight);
+        if (pixels != nullptr) {
+            shown.assign(pixels, pixels + static_cast<size_t>(keptWidth) * keptHeight * 3);
+        }
+        keptPicture = &shown;
+    }
+    if (!rayTracer->prepareRender(width, height)) {
+        return;
+    }
+    if (keptWidth == width && keptHeight == height &&
+        keptPicture->size() == static_cast<size_t>(width) * height * 3) {
+        std::memcpy(rayTracer->buffer.get(), keptPicture->data(), keptPicture->size());
+    }
+    imageView->resizeView(width, height);
+    imageView->show();
+    imageView->copy_label(viewTitle.c_str());
+    liveJob = std::make_unique<RenderJob>(*rayTracer, renderThreads, true);
+    liveCoarseShown = false;
+    liveJob->start();
+    Fl::remove_timeout(liveTick, this);
+    Fl::add_timeout(LiveTickInterval, liveTick, this);
+}
+
+void ControlWindow::liveTick(void* data) {
+    auto* self = static_cast<ControlWindow*>(data);
+    RenderJob* job = self->liveJob.get();
+    if (job == nullptr) {
+        return;
+    }
+    const bool done = job->finished();
+    if (done) {
+        job->join();
+    }
+    const int rows = job->publish();
+    const int height = self->rayTracer->bufferHeight;
+    if (job->publishedNew()) {
+        self->imageView->requestRedraw();
+        if (rows > 0 && !done) {
+            // As the window's own render loop writes it: after r rows, the percentage of r - 1.
+            char title[32];
+            std::snprintf(title, sizeof title, "(%d%%) ",
+                          static_cast<int>(static_cast<double>(rows - 1) / height * 100.0));
+            self->imageView->copy_label((title + self->viewTitle).c_str());
+        }
+        Fl::flush();
+        if (!self->liveCoarseShown && job->coarsePassesShown() > 0) {
+            self->liveCoarseShown = true;
+            stampLive("coarse");
+        }
+    }
+    if (done) {
+        self->imageView->copy_label(self->viewTitle.c_str());
+        Fl::flush();
+        if (rows == height) {
+            stampLive("full");
+        }
+        self->liveJob.reset();
+        return;
+    }
+    Fl::repeat_timeout(LiveTickInterval, liveTick, data);
+}
+
+void ControlWindow::sceneChanged(void* data) { static_cast<ControlWindow*>(data)->reloadScene(); }
+
+void ControlWindow::reloadScene() {
+    stampLive("quiet");
+    std::string failure;
+    std::unique_ptr<Scene> next = readSceneForPreview(scenePath, failure);
+    if (!next) {
+        // The scene and the picture stay; the live render of them, if any, goes on.
+        viewTitle = failure;
+        if (!liveJob) {
+            imageView->copy_label(viewTitle.c_str());
+        }
+        return;
+    }
+    std::vector<unsigned char> shown;
+    unsigned char* pixels = nullptr;
+    int shownWidth = 0;
+    int shownHeight = 0;
+    rayTracer->getImage(pixels, shownWidth, shownHeight);
+    if (pixels != nullptr) {
+        shown.assign(pixels, pixels + static_cast<size_t>(shownWidth) * shownHeight * 3);
+    }
+    stopLiveJob(false);
+    stopActiveJob();
+    if (!rayTracer->setScene(std::move(next))) {
+        std::fprintf(stderr, "Error: not enough memory to prepare scene file %s\n",
+                     scenePath.c_str());
+        mainWindow->copy_label(NotLoadedTitle);
+        return;
+    }
+    stampLive("loaded");
+    mainWindow->copy_label(("Ray <" + scenePath + ">").c_str());
+    viewTitle = ViewTitle;
+    startLiveRender(&shown, shownWidth, shownHeight);
 }

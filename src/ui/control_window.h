@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "settings/trace_controls.h"
 
@@ -12,6 +14,7 @@ class Fl_Menu_Bar;
 class Fl_Value_Slider;
 class Fl_Widget;
 class Fl_Window;
+class FileWatch;
 class RayTracer;
 class RenderJob;
 class TraceGLWindow;
@@ -40,6 +43,8 @@ public:
     Fl_Check_Button* bspButton = nullptr;
     Fl_Button* renderButton = nullptr;
     Fl_Button* stopButton = nullptr;
+    /// "Live Preview": re-renders when the scene file changes on disk or a setting changes.
+    Fl_Check_Button* liveButton = nullptr;
     std::unique_ptr<TraceGLWindow> imageView;
     /// Not owned; set by attachEngine.
     RayTracer* rayTracer = nullptr;
@@ -70,13 +75,43 @@ public:
     /// title and handles the toolkit's events at most every half second. Returns when the
     /// image is done, Stop or Exit was chosen, or a load or another render replaced the image.
     void render();
+    /// Whether Live Preview is on.
+    bool livePreview() const;
+    /// Starts a progressive render of the loaded scene on worker threads and returns at once;
+    /// the toolkit's timer shows its coarse pictures and rows as they come. A live render in
+    /// progress is stopped and joined first and none of its rows is shown any more. The view
+    /// keeps the picture it shows until the new render's first coarse picture replaces it
+    /// (when given, keptPicture of keptWidth x keptHeight is that picture).
+    void startLiveRender(const std::vector<unsigned char>* keptPicture = nullptr,
+                         int keptWidth = 0, int keptHeight = 0);
+    /// Reads the watched scene file again: a good file replaces the scene and renders; a bad
+    /// one keeps the scene and the picture and shows where the error is in the view's title.
+    void reloadScene();
 
 private:
     /// The job of the render in progress, if any. Events handled during its polls that replace
     /// the scene or the buffer stop and join it first, so that no worker still reads them.
     RenderJob* activeJob = nullptr;
 
+    /// The progressive render started by startLiveRender, while it runs.
+    std::unique_ptr<RenderJob> liveJob;
+    /// The scene file last chosen with Load Scene, and its watch while Live Preview is on.
+    std::string scenePath;
+    std::unique_ptr<FileWatch> sceneWatch;
+    /// The view's title when no render is in progress: "Rendered Image", or where the last
+    /// reload of the scene file failed.
+    std::string viewTitle;
+    bool liveCoarseShown = false;
+
     void stopActiveJob();
+    /// Stops and joins the live render; with keepTraced its traced pixels are shown.
+    void stopLiveJob(bool keepTraced);
+    /// Starts or ends watching the scene file as Live Preview and the loaded file say.
+    void updateWatch();
+    /// A setting changed: with Live Preview on, renders again.
+    void settingChanged();
+    static void liveTick(void* data);
+    static void sceneChanged(void* data);
 
     static void sliderCallback(Fl_Widget* widget, void* data);
     static void checkButtonCallback(Fl_Widget* widget, void* data);

@@ -118,6 +118,10 @@ void writeWidgetReport(const ControlWindow& c, const char* moment) {
     };
     for (int i = 0; i < win.children(); ++i) {
         const Fl_Widget* w = win.child(i);
+        // Only the widgets of the settings and the buttons are described.
+        if (w == c.liveButton) {
+            continue;
+        }
         const char* name = "unknown";
         for (const auto& n : names) {
             if (n.first == w) {

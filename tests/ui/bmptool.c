@@ -6,9 +6,13 @@
  *   bmptool pixel A I J         "R G B" of pixel (I, J)
  *   bmptool diff A B            counts of equal pixels, of pixels of B darker or brighter
  *                               than A in every channel that differs, and of mixed ones
- *   bmptool rows PART FULL      every row of PART must be FULL's row or all black; prints
- *                               "kept=N of H below=L holes=K": N rows kept, L the lowest
- *                               black row (H when none), K black rows below the highest kept
+ *   bmptool rows PART FULL      every row of PART must be FULL's row, all black, or a row
+ *                               traced in part: FULL's pixels from the left, then black;
+ *                               prints "kept=N of H below=L holes=K partial=P": N rows kept,
+ *                               L the lowest row not kept whole (H when none), K rows not kept
+ *                               whole below the highest kept, P rows traced in part
+ *   bmptool rowdiff A B         prints "first=F last=L rows=N": the lowest and the highest row
+ *                               in which A and B differ (H and -1 when none) and how many do
  *   bmptool scaled A B F        B must be A with every channel value c scaled as the engine
  *                               scales colours: within [min(255, F*c), min(255, F*c + F - 1)]
  *   bmptool colours A           the number of distinct colours
@@ -82,6 +86,22 @@ static int sameSize(const Image *a, const Image *b) {
     return 1;
 }
 
+static int rowdiff(const Image *a, const Image *b) {
+    const size_t rowBytes = (size_t)a->width * 3;
+    int first = a->height, last = -1, rows = 0;
+    for (int j = 0; j < a->height; ++j) {
+        if (memcmp(a->rgb + j * rowBytes, b->rgb + j * rowBytes, rowBytes) != 0) {
+            if (first == a->height) {
+                first = j;
+            }
+            last = j;
+            ++rows;
+        }
+    }
+    printf("first=%d last=%d rows=%d\n", first, last, rows);
+    return 0;
+}
+
 static int diff(const Image *a, const Image *b) {
     long same = 0, darker = 0, brighter = 0, mixed = 0;
     int maxDiff = 0;
@@ -112,7 +132,7 @@ static int diff(const Image *a, const Image *b) {
 
 static int rows(const Image *part, const Image *full) {
     const size_t rowBytes = (size_t)full->width * 3;
-    int kept = 0, lowestBlack = full->height, highestKept = -1;
+    int kept = 0, lowestBlack = full->height, highestKept = -1, partial = 0;
     for (int j = 0; j < full->height; ++j) {
         const unsigned char *row = part->rgb + j * rowBytes;
         if (memcmp(row, full->rgb + j * rowBytes, rowBytes) == 0) {
@@ -120,12 +140,20 @@ static int rows(const Image *part, const Image *full) {
             highestKept = j;
             continue;
         }
+        /* The traced part ends with the last pixel that is not black. */
+        size_t traced = 0;
         for (size_t b = 0; b < rowBytes; ++b) {
             if (row[b] != 0) {
-                printf("row %d is neither the full render's row nor black (pixel %zu)\n", j,
-                       b / 3);
+                traced = b / 3 + 1;
+            }
+        }
+        if (traced > 0) {
+            if (memcmp(row, full->rgb + j * rowBytes, traced * 3) != 0) {
+                printf("row %d is neither the full render's row, nor black, nor its first "
+                       "pixels followed by black (up to pixel %zu)\n", j, traced - 1);
                 return 1;
             }
+            ++partial;
         }
         if (lowestBlack == full->height) {
             lowestBlack = j;
@@ -135,7 +163,8 @@ static int rows(const Image *part, const Image *full) {
     for (int j = lowestBlack; j < highestKept; ++j) {
         holes += memcmp(part->rgb + j * rowBytes, full->rgb + j * rowBytes, rowBytes) != 0;
     }
-    printf("kept=%d of %d below=%d holes=%d\n", kept, full->height, lowestBlack, holes);
+    printf("kept=%d of %d below=%d holes=%d partial=%d\n", kept, full->height, lowestBlack, holes,
+           partial);
     return 0;
 }
 
@@ -208,10 +237,13 @@ int main(int argc, char **argv) {
         if (argc == 4 && strcmp(command, "rows") == 0) {
             return rows(&a, &b);
         }
+        if (argc == 4 && strcmp(command, "rowdiff") == 0) {
+            return rowdiff(&a, &b);
+        }
         if (argc == 5 && strcmp(command, "scaled") == 0) {
             return scaled(&a, &b, atoi(argv[4]));
         }
     }
-    fprintf(stderr, "usage: bmptool size|pixel|diff|rows|scaled|colours FILE...\n");
+    fprintf(stderr, "usage: bmptool size|pixel|diff|rows|rowdiff|scaled|colours FILE...\n");
     return 2;
 }

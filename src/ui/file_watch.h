@@ -1,0 +1,48 @@
+// Watching one scene file on disk for the live preview.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+/// Watches one file through inotify on its folder, so that a write in place, a truncation and
+/// rewrite, and a replacement by rename (as many editors save) are all seen, also when the
+/// file's time stamp does not move. Once the file has been quiet for QuietSeconds after a
+/// change, and only when its bytes differ from those seen last, the callback runs on the
+/// interface thread (from the toolkit's event loop).
+class FileWatch {
+public:
+    static constexpr double QuietSeconds = 0.1;
+    using Callback = void (*)(void* data);
+
+    FileWatch(Callback callback, void* data);
+    ~FileWatch();
+    FileWatch(const FileWatch&) = delete;
+    FileWatch& operator=(const FileWatch&) = delete;
+
+    /// Takes the bytes path holds now as the ones seen, as a load reads them.
+    void noteLoaded(const std::string& path);
+    /// Watches path from now on, in place of any file watched before. Bytes that differ from
+    /// those seen at its load count as a change at once. False when its folder cannot be
+    /// watched.
+    bool watch(const std::string& path);
+    /// Watches nothing.
+    void stop();
+    bool watching() const { return fd >= 0; }
+    const std::string& path() const { return file; }
+
+private:
+    static void readable(int fd, void* self);
+    static void quietCallback(void* self);
+    void quiet();
+    /// A digest of the file's bytes and their count; a missing file gives the empty digest.
+    bool digest(std::size_t& hash, std::size_t& size) const;
+
+    Callback callback;
+    void* data;
+    int fd = -1;
+    std::string file;
+    std::string name;
+    std::size_t seenHash = 0;
+    std::size_t seenSize = 0;
+    bool seenExists = false;
+};

@@ -1,12 +1,16 @@
-// The scene reader's result turned into the live preview's title text.
+// The scene reader's located error turned into the live preview's title text.
 #include "ui/preview_load.h"
 
 #include "parser/scene_loader.h"
+#include "parser/scene_read_error.h"
 
 std::unique_ptr<Scene> readSceneForPreview(const std::string& path, std::string& failure) {
-    std::unique_ptr<Scene> scene = readSceneFile(path.c_str());
+    SceneReadError error;
+    std::unique_ptr<Scene> scene = readSceneFile(path.c_str(), error);
     if (!scene) {
-        failure = "The scene file could not be read";
+        failure = error.hasPosition() ? std::to_string(error.line) + ":" +
+                                            std::to_string(error.column) + ": " + error.message
+                                      : error.message;
     }
     return scene;
 }

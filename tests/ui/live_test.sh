@@ -116,9 +116,7 @@ wait_until 10 bash -c "xdotool getwindowname '$view' | grep -q '^[0-9]*:[0-9]*: 
     fail "the view's title does not show a located error: [$(window_title "$view")]"
 # Line 14 reads "point_light { position = (3, 5 4); ...": the 4 at column 32 stands where a
 # comma should.
-title=$(window_title "$view")
-[[ $title =~ ^14:32:\ .*expected\ comma ]] ||
-    fail "located error in the view's title: expected [14:32: ...expected comma...], saw [$title]"
+check_eq "located error in the view's title" "14:32: expected comma." "$(window_title "$view")"
 no_message_box || fail "a broken file opened a message box"
 save_as broken.bmp
 same_picture "the picture after a broken edit" good.bmp broken.bmp

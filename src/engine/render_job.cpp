@@ -235,6 +235,22 @@ void RenderJob::copyCoarseRow(int p, int r) {
     changed = true;
 }
 
+bool RenderJob::coarsePicture(int p, std::vector<unsigned char>& picture) const {
+    if (!progressive || p < 0 || p >= shownPasses) {
+        return false;
+    }
+    const Coarse& c = coarse[p];
+    picture.resize(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* cells = c.samples.data() + static_cast<size_t>(y / c.block) * c.columns * 3;
+        for (int x = 0; x < width; ++x) {
+            std::memcpy(picture.data() + 3 * (static_cast<size_t>(y) * width + x),
+                        cells + 3 * (x / c.block), 3);
+        }
+    }
+    return true;
+}
+
 int RenderJob::publish() {
     changed = false;
     if (!stillCurrent()) {

@@ -58,6 +58,9 @@ public:
     int publish();
     /// How many coarse passes have been copied in full so far (0 to CoarsePasses).
     int coarsePassesShown() const { return shownPasses; }
+    /// The picture of coarse pass p (each block filled with its sample), laid out like the
+    /// engine's buffer; false until publish() has shown all of that pass.
+    bool coarsePicture(int p, std::vector<unsigned char>& picture) const;
     /// Whether the last publish() copied anything.
     bool publishedNew() const { return changed; }
     /// Whether the job was made for the engine's current buffer (a load or another render

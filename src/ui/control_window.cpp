@@ -21,6 +21,7 @@
 
 #include "engine/ray_tracer.h"
 #include "engine/render_job.h"
+#include "image/bmp_writer.h"
 #include "ui/file_watch.h"
 #include "ui/preview_load.h"
 #include "ui/trace_gl_window.h"
@@ -107,6 +108,21 @@ void stampLive(const char* event) {
         std::fprintf(out, "%s %lld\n", event,
                      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
         std::fclose(out);
+    }
+}
+
+// When ORV_LIVE_FRAMES names a folder, each coarse picture of a live render and its full
+// picture are saved there as frame-1.bmp, frame-2.bmp, ..., for the pictures of the README.
+const char* liveFramesFolder() {
+    static const char* folder = std::getenv("ORV_LIVE_FRAMES");
+    return folder != nullptr && *folder != '\0' ? folder : nullptr;
+}
+
+void saveLiveFrame(int number, int width, int height, const unsigned char* picture) {
+    if (liveFramesFolder() != nullptr && picture != nullptr) {
+        const std::string name =
+            std::string(liveFramesFolder()) + "/frame-" + std::to_string(number) + ".bmp";
+        writeBmpFile(name.c_str(), width, height, picture);
     }
 }
 
@@ -447,6 +463,7 @@ void ControlWindow::startLiveRender(const std::vector<unsigned char>* keptPictur
     imageView->copy_label(viewTitle.c_str());
     liveJob = std::make_unique<RenderJob>(*rayTracer, renderThreads, true);
     liveCoarseShown = false;
+    liveFramesSaved = 0;
     liveJob->start();
     Fl::remove_timeout(liveTick, this);
     Fl::add_timeout(LiveTickInterval, liveTick, this);
@@ -478,12 +495,20 @@ void ControlWindow::liveTick(void* data) {
             self->liveCoarseShown = true;
             stampLive("coarse");
         }
+        std::vector<unsigned char> frame;
+        while (liveFramesFolder() != nullptr &&
+               job->coarsePicture(self->liveFramesSaved, frame)) {
+            saveLiveFrame(++self->liveFramesSaved, self->rayTracer->bufferWidth, height,
+                          frame.data());
+        }
     }
     if (done) {
         self->imageView->copy_label(self->viewTitle.c_str());
         Fl::flush();
         if (rows == height) {
             stampLive("full");
+            saveLiveFrame(RenderJob::CoarsePasses + 1, self->rayTracer->bufferWidth, height,
+                          self->rayTracer->buffer.get());
         }
         self->liveJob.reset();
         return;

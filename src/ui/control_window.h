@@ -102,6 +102,7 @@ private:
     /// reload of the scene file failed.
     std::string viewTitle;
     bool liveCoarseShown = false;
+    int liveFramesSaved = 0;
 
     void stopActiveJob();
     /// Stops and joins the live render; with keepTraced its traced pixels are shown.

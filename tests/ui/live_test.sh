@@ -59,9 +59,14 @@ click "$CTRL" 300 290
 wait_full "$n"
 save_as live_on.bmp
 same_picture "the edited file once Live Preview is on" green.bmp live_on.bmp
-shoot_window "$(view_window)" "$WORK/view.png"
+# What the screen shows, once the chooser's window no longer covers the view.
 convert "$SC/green.bmp" "$WORK/green.png"
-check_eq "view pixels against the batch render" 0 "$(differing_pixels "$WORK/view.png" "$WORK/green.png")"
+view_matches() {
+    shoot_window "$(view_window)" "$WORK/view.png" &&
+        [ "$(differing_pixels "$WORK/view.png" "$WORK/green.png")" = 0 ]
+}
+wait_until 10 view_matches ||
+    fail "view pixels against the batch render: $(differing_pixels "$WORK/view.png" "$WORK/green.png") differ"
 grep -q '^coarse' "$LOG" || fail "no coarse picture was shown before the full one"
 
 # Truncated and rewritten.

@@ -20,8 +20,9 @@ while [ $# -gt 0 ]; do
 done
 work=${keep:-$(mktemp -d)}
 # The window tests' helpers: a private X server, the file chooser, sliders and check buttons.
-UI_THREADS=all
 . "$root/tests/ui/ui_lib.sh" "$build/orv" "$work"
+# Every core unless ORV_THREADS says otherwise (the helpers' default is a few threads).
+UI_THREADS=${ORV_THREADS:-all}
 mkdir -p "$WORK/scenes"
 SC=$WORK/scenes
 cp "$root/examples/showcase.ray" "$SC/showcase.ray"
@@ -56,9 +57,10 @@ wait_render_done 30
 move_view_aside
 
 # Each run saves the scene again by rename, as editors do.
-printf '| run | save -> quiet end | quiet end -> first coarse picture | quiet end -> full picture | save -> full picture |\n|---|---|---|---|---|\n' >"$WORK/runs.md"
+printf '| run | save -> quiet end | quiet end -> reloaded | quiet end -> first coarse picture | quiet end -> full picture | reloaded -> full picture | save -> full picture |\n|---|---|---|---|---|---|---|\n' >"$WORK/runs.md"
 coarse_all=()
 full_all=()
+render_all=()
 for k in $(seq 1 "$runs"); do
     : >"$LOG"
     # A visible change: the point light's colour, another each run.
@@ -71,11 +73,14 @@ for k in $(seq 1 "$runs"); do
     quiet=$(stamp quiet)
     coarse=$(stamp coarse)
     full=$(stamp full)
+    loaded=$(stamp loaded)
     c=$(ms "$quiet" "$coarse")
     f=$(ms "$quiet" "$full")
     coarse_all+=("$c")
     full_all+=("$f")
-    printf '| %d | %s | %s | %s | %s |\n' "$k" "$(ms "$saved" "$quiet")" "$c" "$f" "$(ms "$saved" "$full")" >>"$WORK/runs.md"
+    render_all+=("$(ms "$loaded" "$full")")
+    printf '| %d | %s | %s | %s | %s | %s | %s |\n' "$k" "$(ms "$saved" "$quiet")" \
+        "$(ms "$quiet" "$loaded")" "$c" "$f" "${render_all[-1]}" "$(ms "$saved" "$full")" >>"$WORK/runs.md"
 done
 keys alt+e
 wait_exit 10
@@ -89,5 +94,6 @@ echo "| batch \`orv -w 512\`, whole run (fastest of 3) | $best_wall |"
 echo "| batch render time from \`-t\` (fastest of 3) | ${best_render:-?} |"
 echo "| live: quiet end -> first coarse picture (median of $runs) | $(median "${coarse_all[@]}") |"
 echo "| live: quiet end -> full picture (median of $runs) | $(median "${full_all[@]}") |"
+echo "| live: reloaded -> full picture (median of $runs) | $(median "${render_all[@]}") |"
 echo "| live full / batch whole run | $(awk -v a="$(median "${full_all[@]}")" -v b="$best_wall" 'BEGIN { printf "%.2f", a / b }') |"
-echo "| live full / batch render time | $(awk -v a="$(median "${full_all[@]}")" -v b="${best_render:-0}" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }') |"
+echo "| live reloaded -> full / batch render time | $(awk -v a="$(median "${render_all[@]}")" -v b="${best_render:-0}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }') |"

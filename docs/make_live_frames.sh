@@ -8,7 +8,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${1:-$root/build}
 work=$(mktemp -d)
-UI_THREADS=all
 . "$root/tests/ui/ui_lib.sh" "$build/orv" "$work"
 SC=$WORK/scenes
 mkdir -p "$SC" "$WORK/frames"

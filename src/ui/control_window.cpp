@@ -92,12 +92,14 @@ Fl_Button* makeButton(int y, const char* label, Fl_Callback* callback, void* own
     return button;
 }
 
-// How often a live render's new pictures and rows are shown, in seconds.
+// How often a live render is looked at, and how often its new rows are drawn once the first
+// coarse picture is on screen, in seconds: drawing takes processor time from the render.
 constexpr double LiveTickInterval = 0.004;
+constexpr double LiveDrawInterval = 0.03;
 
 // When ORV_LIVE_TIMING names a file, appends the moment (wall clock, nanoseconds) an event of
 // the live preview happened, for the benchmark that times it from outside.
-void stampLive(const char* event) {
+void stampLive(const char* event, const std::string& detail = std::string()) {
     static const char* path = std::getenv("ORV_LIVE_TIMING");
     if (path == nullptr || *path == '\0') {
         return;
@@ -105,8 +107,9 @@ void stampLive(const char* event) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     if (std::FILE* out = std::fopen(path, "a")) {
-        std::fprintf(out, "%s %lld\n", event,
-                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fprintf(out, "%s %lld%s\n", event,
+                     static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                     detail.c_str());
         std::fclose(out);
     }
 }
@@ -397,7 +400,7 @@ bool ControlWindow::livePreview() const { return liveButton->value() == 1; }
 
 void ControlWindow::updateWatch() {
     if (livePreview() && !scenePath.empty()) {
-        if (sceneWatch->path() != scenePath || !sceneWatch->watching()) {
+        if (sceneWatch->watchedPath() != scenePath) {
             if (!sceneWatch->watch(scenePath)) {
                 std::fprintf(stderr, "orv: cannot watch %s for changes\n", scenePath.c_str());
             }
@@ -465,6 +468,8 @@ void ControlWindow::startLiveRender(const std::vector<unsigned char>* keptPictur
     liveCoarseShown = false;
     liveFramesSaved = 0;
     liveJob->start();
+    stampLive("started", " " + std::to_string(width) + "x" + std::to_string(height) + " " +
+                             std::to_string(renderThreads) + " threads");
     Fl::remove_timeout(liveTick, this);
     Fl::add_timeout(LiveTickInterval, liveTick, this);
 }
@@ -477,11 +482,19 @@ void ControlWindow::liveTick(void* data) {
     }
     const bool done = job->finished();
     if (done) {
+        stampLive("traced");
         job->join();
+    }
+    // The first coarse picture as soon as it is there, the end at once, the rest at intervals.
+    if (self->liveCoarseShown && !done &&
+        secondsSince(self->liveLastDraw) < LiveDrawInterval) {
+        Fl::repeat_timeout(LiveTickInterval, liveTick, data);
+        return;
     }
     const int rows = job->publish();
     const int height = self->rayTracer->bufferHeight;
     if (job->publishedNew()) {
+        self->liveLastDraw = Clock::now();
         self->imageView->requestRedraw();
         if (rows > 0 && !done) {
             // As the window's own render loop writes it: after r rows, the percentage of r - 1.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,7 @@ private:
     std::string viewTitle;
     bool liveCoarseShown = false;
     int liveFramesSaved = 0;
+    std::chrono::steady_clock::time_point liveLastDraw;
 
     void stopActiveJob();
     /// Stops and joins the live render; with keepTraced its traced pixels are shown.

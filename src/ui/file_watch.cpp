@@ -47,6 +47,7 @@ bool FileWatch::watch(const std::string& path) {
         fd = -1;
         return false;
     }
+    watched = path;
     Fl::add_fd(fd, FL_READ, readable, this);
     // Changed while it was not watched: read again at once.
     Fl::add_timeout(0.0, quietCallback, this);
@@ -60,6 +61,7 @@ void FileWatch::stop() {
         close(fd);
         fd = -1;
     }
+    watched.clear();
 }
 
 void FileWatch::readable(int, void* self) {
@@ -82,6 +84,7 @@ void FileWatch::readable(int, void* self) {
     }
     if (ours) {
         // Every change starts the quiet period again.
+        w->lastChange = std::chrono::steady_clock::now();
         Fl::remove_timeout(quietCallback, w);
         Fl::add_timeout(QuietSeconds, quietCallback, w);
     }
@@ -90,6 +93,14 @@ void FileWatch::readable(int, void* self) {
 void FileWatch::quietCallback(void* self) { static_cast<FileWatch*>(self)->quiet(); }
 
 void FileWatch::quiet() {
+    // The toolkit may fire a timeout early by as much as another one was late; the period is
+    // measured here.
+    const double quietFor =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - lastChange).count();
+    if (quietFor < QuietSeconds) {
+        Fl::add_timeout(QuietSeconds - quietFor, quietCallback, this);
+        return;
+    }
     std::size_t hash = 0;
     std::size_t size = 0;
     const bool exists = digest(hash, size);

@@ -1,6 +1,7 @@
 // Watching one scene file on disk for the live preview.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -27,8 +28,8 @@ public:
     bool watch(const std::string& path);
     /// Watches nothing.
     void stop();
-    bool watching() const { return fd >= 0; }
-    const std::string& path() const { return file; }
+    /// The file watched now; empty when none is.
+    const std::string& watchedPath() const { return watched; }
 
 private:
     static void readable(int fd, void* self);
@@ -40,8 +41,12 @@ private:
     Callback callback;
     void* data;
     int fd = -1;
+    /// The file whose bytes were seen last, and the one watched with its name in its folder.
     std::string file;
+    std::string watched;
     std::string name;
+    /// When the last change was seen; the quiet period runs from there.
+    std::chrono::steady_clock::time_point lastChange;
     std::size_t seenHash = 0;
     std::size_t seenSize = 0;
     bool seenExists = false;

@@ -40,6 +40,25 @@ check_eq "full pictures after the burst" 1 "$(grep -c '^full' "$LOG")"
 save_as burst_end.bmp
 same_picture "the picture after the burst" last.bmp burst_end.bmp
 
+# Stop ends a live render, keeping what it traced; the next save starts a new one.
+write_coloured "$WORK/next.ray" "${colours[0]}"
+mv "$WORK/next.ray" "$SC/burst.ray"
+wait_until 10 bash -c "[ \$(grep -c '^loaded' '$LOG') -gt $loads ]" || fail "the save was not read"
+sleep 0.8
+stop_button
+wait_until 5 idle || fail "Stop did not end the live render"
+check_eq "full pictures after Stop" 1 "$(grep -c '^full' "$LOG")"
+check_eq "view title after Stop" "Rendered Image" "$(window_title "$(view_window)")"
+save_as live_stopped.bmp
+"$BMPTOOL" rowdiff "$SC/last.bmp" "$SC/live_stopped.bmp" | grep -q 'rows=0' &&
+    fail "the stopped live render shows the picture of the save before it"
+write_coloured "$WORK/next.ray" "${colours[-1]}"
+mv "$WORK/next.ray" "$SC/burst.ray"
+wait_until 60 bash -c "[ \$(grep -c '^full' '$LOG') -ge 2 ]" || fail "no render after Stop and a save"
+wait_render_done 30
+save_as after_stop.bmp
+same_picture "the save after Stop" last.bmp after_stop.bmp
+
 keys alt+e
 wait_exit 10
 check_eq "exit status" 0 "$ORV_STATUS"

@@ -133,6 +133,22 @@ check_eq "view title once fixed" "Rendered Image" "$(window_title "$(view_window
 save_as fixed.bmp
 same_picture "the fixed file" green.bmp fixed.bmp
 
+# Load Scene with Live Preview on renders the new file and watches it instead of the old one.
+cp "$SC/yellow.txt" "$SC/watched.ray"
+n=$(fulls)
+load_scene watched.ray "Ray <$SC/watched.ray>"
+wait_full "$n"
+save_as loaded.bmp
+same_picture "a file loaded with Live Preview on" yellow.bmp loaded.bmp
+n=$(fulls)
+cp "$SC/blue.txt" "$SC/live.ray"
+sleep 1
+check_eq "live renders after a save of the file loaded before" "$n" "$(fulls)"
+cp "$SC/blue.txt" "$SC/watched.ray"
+wait_full "$n"
+save_as watched.bmp
+same_picture "a save of the newly loaded file" blue.bmp watched.bmp
+
 keys alt+e
 wait_exit 10
 check_eq "exit status" 0 "$ORV_STATUS"

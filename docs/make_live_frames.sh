@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes docs/images/live_preview.png: the pictures Live Preview shows one after the other for
 # the showcase scene (one sample per 8 x 8, 4 x 4 and 2 x 2 block, then the full picture), as
-# orv itself saves them (ORV_LIVE_FRAMES), side by side, at Size 256 and Depth 3. Needs Xvfb, xdotool and ImageMagick, like the window
-# tests.  docs/make_live_frames.sh [build folder]
+# orv itself saves them (ORV_LIVE_FRAMES), side by side, at Size 256 and Depth 3. Needs Xvfb,
+# xdotool and ImageMagick, like the window tests.  docs/make_live_frames.sh [build folder]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")

@@ -148,8 +148,8 @@ int RenderJob::traceFullRow(int j) {
     // without jitter does; such rows take those samples instead of tracing them again.
     const Coarse& finest = coarse[CoarsePasses - 1];
     const bool reuse = progressive && finest.block == 2 &&
-                       !coarseJittered.load(std::memory_order_relaxed) &&
-                       !settings::antialias() && !settings::jitter();
+                       !coarseJittered.load(std::memory_order_relaxed) && !settings::antialias() &&
+                       !settings::jitter();
     if (!reuse) {
         return pass.renderRow(j, pixels.data(), &stopping);
     }
@@ -242,7 +242,8 @@ bool RenderJob::coarsePicture(int p, std::vector<unsigned char>& picture) const 
     const Coarse& c = coarse[p];
     picture.resize(static_cast<size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
-        const unsigned char* cells = c.samples.data() + static_cast<size_t>(y / c.block) * c.columns * 3;
+        const unsigned char* cells =
+            c.samples.data() + static_cast<size_t>(y / c.block) * c.columns * 3;
         for (int x = 0; x < width; ++x) {
             std::memcpy(picture.data() + 3 * (static_cast<size_t>(y) * width + x),
                         cells + 3 * (x / c.block), 3);
@@ -259,7 +260,8 @@ int RenderJob::publish() {
     if (progressive) {
         // Nothing before the whole first coarse picture: until then the view keeps what it
         // showed.
-        if (shownPasses == 0 && coarse[0].rowsDone.load(std::memory_order_acquire) < coarse[0].rows) {
+        if (shownPasses == 0 &&
+            coarse[0].rowsDone.load(std::memory_order_acquire) < coarse[0].rows) {
             return publishedRows;
         }
         for (int p = 0; p < CoarsePasses; ++p) {
@@ -278,8 +280,7 @@ int RenderJob::publish() {
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     for (int j = 0; j < height; ++j) {
         if (!rowPublished[j] && rowReady[j].load(std::memory_order_acquire)) {
-            std::memcpy(engine.buffer.get() + j * rowBytes, pixels.data() + j * rowBytes,
-                        rowBytes);
+            std::memcpy(engine.buffer.get() + j * rowBytes, pixels.data() + j * rowBytes, rowBytes);
             rowPublished[j] = true;
             shownLevel[static_cast<size_t>(j)] = CoarsePasses;
             ++publishedRows;

@@ -486,8 +486,7 @@ void ControlWindow::liveTick(void* data) {
         job->join();
     }
     // The first coarse picture as soon as it is there, the end at once, the rest at intervals.
-    if (self->liveCoarseShown && !done &&
-        secondsSince(self->liveLastDraw) < LiveDrawInterval) {
+    if (self->liveCoarseShown && !done && secondsSince(self->liveLastDraw) < LiveDrawInterval) {
         Fl::repeat_timeout(LiveTickInterval, liveTick, data);
         return;
     }
@@ -509,8 +508,7 @@ void ControlWindow::liveTick(void* data) {
             stampLive("coarse");
         }
         std::vector<unsigned char> frame;
-        while (liveFramesFolder() != nullptr &&
-               job->coarsePicture(self->liveFramesSaved, frame)) {
+        while (liveFramesFolder() != nullptr && job->coarsePicture(self->liveFramesSaved, frame)) {
             saveLiveFrame(++self->liveFramesSaved, self->rayTracer->bufferWidth, height,
                           frame.data());
         }

@@ -83,8 +83,8 @@ public:
     /// progress is stopped and joined first and none of its rows is shown any more. The view
     /// keeps the picture it shows until the new render's first coarse picture replaces it
     /// (when given, keptPicture of keptWidth x keptHeight is that picture).
-    void startLiveRender(const std::vector<unsigned char>* keptPicture = nullptr,
-                         int keptWidth = 0, int keptHeight = 0);
+    void startLiveRender(const std::vector<unsigned char>* keptPicture = nullptr, int keptWidth = 0,
+                         int keptHeight = 0);
     /// Reads the watched scene file again: a good file replaces the scene and renders; a bad
     /// one keeps the scene and the picture and shows where the error is in the view's title.
     void reloadScene();

@@ -91,9 +91,8 @@ TEST_F(InteractiveSettings, JitteredPictureDependsOnlyOnTheRenderSeed) {
         int threads;
         bool progressive;
     };
-    const Case cases[] = {{"1 thread again", 1, false},
-                          {"8 threads", 8, false},
-                          {"progressive, 5 threads", 5, true}};
+    const Case cases[] = {
+        {"1 thread again", 1, false}, {"8 threads", 8, false}, {"progressive, 5 threads", 5, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::srand(7);
@@ -198,9 +197,9 @@ TEST_F(InteractiveSettings, ProgressiveJobShowsWholeCoarsePicturesFirst) {
         for (int j = 0; j < engine.bufferHeight; ++j) {
             for (int i = 0; i < engine.bufferWidth; ++i) {
                 const std::vector<int> expected =
-                    c.block == 0 ? std::vector<int>{77, 77, 77}
-                                 : plainColourOf(engine, i / c.block * c.block,
-                                                 j / c.block * c.block);
+                    c.block == 0
+                        ? std::vector<int>{77, 77, 77}
+                        : plainColourOf(engine, i / c.block * c.block, j / c.block * c.block);
                 ASSERT_EQ(pixelAt(engine, i, j), expected) << "pixel " << i << ", " << j;
             }
         }

@@ -54,7 +54,8 @@ save_as live_stopped.bmp
     fail "the stopped live render shows the picture of the save before it"
 write_coloured "$WORK/next.ray" "${colours[-1]}"
 mv "$WORK/next.ray" "$SC/burst.ray"
-wait_until 60 bash -c "[ \$(grep -c '^full' '$LOG') -ge 2 ]" || fail "no render after Stop and a save"
+wait_until 60 bash -c "[ \$(grep -c '^full' '$LOG') -ge 2 ]" ||
+    fail "no render after Stop and a save"
 wait_render_done 30
 save_as after_stop.bmp
 same_picture "the save after Stop" last.bmp after_stop.bmp

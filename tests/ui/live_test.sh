@@ -66,7 +66,8 @@ view_matches() {
         [ "$(differing_pixels "$WORK/view.png" "$WORK/green.png")" = 0 ]
 }
 wait_until 10 view_matches ||
-    fail "view pixels against the batch render: $(differing_pixels "$WORK/view.png" "$WORK/green.png") differ"
+    fail "view pixels against the batch render:" \
+        "$(differing_pixels "$WORK/view.png" "$WORK/green.png") differ"
 grep -q '^coarse' "$LOG" || fail "no coarse picture was shown before the full one"
 
 # Truncated and rewritten.
@@ -115,7 +116,8 @@ wait_full "$n"
 # renders again.
 n=$(fulls)
 save_as good.bmp
-sed 's/^point_light { position = (3, 5, 4);/point_light { position = (3, 5 4);/' "$SC/cyan.txt" >"$SC/live.ray"
+sed 's/^point_light { position = (3, 5, 4);/point_light { position = (3, 5 4);/' \
+    "$SC/cyan.txt" >"$SC/live.ray"
 view=$(view_window)
 wait_until 10 bash -c "xdotool getwindowname '$view' | grep -q '^[0-9]*:[0-9]*: '" ||
     fail "the view's title does not show a located error: [$(window_title "$view")]"

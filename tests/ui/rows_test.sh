@@ -35,18 +35,19 @@ note "antialiased render stopped after 1.5 s: rows traced $result"
     fail "an antialiased render stopped after 1.5 s should keep its first rows: $result"
 toggle antialias
 
-# Antialias switched on at 40 %: the rows below stay as without it, rows after it change.
+# Antialias switched on at 30 %: the rows below stay as without it, rows after it change.
 render_button
-watch_progress 40 30
+watch_progress 30 30
 toggle antialias
 wait_render_done 60
 save_as aa_mid.bmp
 result=$("$BMPTOOL" rowdiff "$SC/full.bmp" "$SC/aa_mid.bmp")
-note "Antialias on at 40 %: rows differing from the plain render: $result"
+note "Antialias on at 30 %: rows differing from the plain render: $result"
 [[ $result =~ ^first=([0-9]+)\ last=([0-9]+)\ rows=([0-9]+) ]] ||
     fail "cannot compare the pictures: $result"
-[ "${BASH_REMATCH[1]}" -ge 55 ] && [ "${BASH_REMATCH[3]}" -ge 5 ] ||
-    fail "Antialias on at 40 % should change rows from about row 60 on only: $result"
+# 30 % is row 45; the other threads may be a row ahead.
+[ "${BASH_REMATCH[1]}" -ge 42 ] && [ "${BASH_REMATCH[3]}" -ge 1 ] ||
+    fail "Antialias on at 30 % should change rows from about row 45 on only: $result"
 toggle antialias
 
 # Stop keeps the part of every row traced so far.

@@ -135,8 +135,7 @@ std::string withCrLf(const std::string& text) {
 // What standard error shows for a failed load of file as scene.ray: the name, "LINE:COLUMN"
 // (where), the message without the reader's own "Parse error: ", the line and a caret under
 // the column (the lines of these files hold no tabs).
-std::string locatedReport(const std::string& file, const std::string& where,
-                          std::string message) {
+std::string locatedReport(const std::string& file, const std::string& where, std::string message) {
     for (const std::string prefix : {"Parse error: ", "Parse Error: "}) {
         if (message.rfind(prefix, 0) == 0) {
             message = message.substr(prefix.size());
@@ -160,7 +159,8 @@ std::string locatedReport(const std::string& file, const std::string& where,
 
 // Whether err is the report: equal to it, or for a long line beginning with its first line.
 bool isReport(const std::string& err, const std::string& report) {
-    return err == report || (report.find("\n    ") == std::string::npos && err.rfind(report, 0) == 0);
+    return err == report ||
+           (report.find("\n    ") == std::string::npos && err.rfind(report, 0) == 0);
 }
 
 // Each message of the guide's table through the program: the one line on standard output and,
@@ -176,7 +176,8 @@ TEST(SceneLanguageGuide, EveryErrorMessageInTheGuideIsWhatOrvPrints) {
     const std::string H = Header;
     const std::string tri = "points = ((0, 0, 0), (1, 0, 0), (0, 1, 0)); ";
     const std::vector<Case> cases = {
-        {"empty file", "", "Input is not an ORV input file.", "Input is not an ORV input file.", "1:1"},
+        {"empty file", "", "Input is not an ORV input file.", "Input is not an ORV input file.",
+         "1:1"},
         {"header in other capitals", "orv-raytracer 1.0\n", "Input is not an ORV input file.",
          "Input is not an ORV input file.", "1:1"},
         {"blank line before the header", "\n" + H, "Input is not an ORV input file.",
@@ -208,10 +209,12 @@ TEST(SceneLanguageGuide, EveryErrorMessageInTheGuideIsWhatOrvPrints) {
          "Parse error: expected equals.", "2:27"},
         {"forgotten semicolon",
          H + "sphere { material = { diffuse = (1, 1, 1) ambient = (1, 1, 1) }; }",
-         "Parse error: expected semicolon or brace.", "Parse error: expected semicolon or brace.", "2:43"},
+         "Parse error: expected semicolon or brace.", "Parse error: expected semicolon or brace.",
+         "2:43"},
         {"nesting too deep", H + std::string(1001, '(') + "1" + std::string(1001, ')'),
          "Parse error: nesting too deep.", "Parse error: nesting too deep.", "2:1001"},
-        {"number at the top level", H + "5", "Unknown input object 5", "Unknown input object ", "2:1"},
+        {"number at the top level", H + "5", "Unknown input object 5", "Unknown input object ",
+         "2:1"},
         {"number as a transform body", H + "translate (1, 2, 3, 5)", "Unknown input object 5",
          "Unknown input object ", "2:21"},
         {"misspelt keyword", H + "spheres { material = { }; }", "Unrecognized object: spheres",
@@ -224,11 +227,14 @@ TEST(SceneLanguageGuide, EveryErrorMessageInTheGuideIsWhatOrvPrints) {
          "Object contains no field named \"", "2:8"},
         {"light inside a transform",
          H + "translate (0, 0, 0, point_light { color = (1, 1, 1); position = (0, 0, 0); })",
-         "Object contains no field named \"material\"", "Object contains no field named \"", "2:33"},
+         "Object contains no field named \"material\"", "Object contains no field named \"",
+         "2:33"},
         {"point light without position", H + "point_light { color = (1, 1, 1); }",
-         "Object contains no field named \"position\"", "Object contains no field named \"", "2:13"},
+         "Object contains no field named \"position\"", "Object contains no field named \"",
+         "2:13"},
         {"directional light without direction", H + "directional_light { colour = (1, 1, 1); }",
-         "Object contains no field named \"direction\"", "Object contains no field named \"", "2:19"},
+         "Object contains no field named \"direction\"", "Object contains no field named \"",
+         "2:19"},
         {"mesh without faces", H + "trimesh { " + tri + "}",
          "Object contains no field named \"faces\"", "Object contains no field named \"", "2:9"},
         {"light without colour", H + "point_light { position = (0, 0, 0); }",
@@ -279,7 +285,8 @@ TEST(SceneLanguageGuide, EveryErrorMessageInTheGuideIsWhatOrvPrints) {
         {"zero rotation axis", H + "rotate (0, 0, 0, 1, box { material = { }; })",
          "Zero-length or invalid rotation axis.", "Zero-length or invalid rotation axis.", "2:8"},
         {"scale by zero", H + "scale (0, box { material = { }; })",
-         "Singular transform in scale: the matrix cannot be inverted.", "Singular transform in ", "2:1"},
+         "Singular transform in scale: the matrix cannot be inverted.", "Singular transform in ",
+         "2:1"},
         {"matrix with a zero row",
          H + "transform ((1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 0, 0), (0, 0, 0, 1), "
              "box { material = { }; })",
@@ -293,7 +300,8 @@ TEST(SceneLanguageGuide, EveryErrorMessageInTheGuideIsWhatOrvPrints) {
          "Bad face in trimesh.", "Bad face in trimesh.", "2:65"},
         {"too few vertex materials",
          H + "trimesh { " + tri + "faces = ((0, 1, 2)); materials = ({ }, { }); }",
-         "Bad Trimesh: Wrong number of materials.", "Bad Trimesh: Wrong number of materials.", "2:88"},
+         "Bad Trimesh: Wrong number of materials.", "Bad Trimesh: Wrong number of materials.",
+         "2:88"},
         {"too few normals",
          H + "trimesh { " + tri + "faces = ((0, 1, 2)); normals = ((0, 0, 1)); }",
          "Bad Trimesh: Wrong number of normals.", "Bad Trimesh: Wrong number of normals.", "2:86"},

@@ -18,9 +18,8 @@ int faceIndex(double v, size_t vertexCount) {
 
 // The flat form the reader gives a list of number tuples, or null for any other value. Such a
 // list is read here straight from its arrays, with the checks and messages of the values.
-const NumberTupleList* flatTuples(const Obj* value) {
-    const auto* flat = dynamic_cast<const NumberTuplesObj*>(value);
-    return flat ? &flat->tuples() : nullptr;
+const NumberTuplesObj* flatTuples(const Obj* value) {
+    return dynamic_cast<const NumberTuplesObj*>(value);
 }
 
 void badTupleSize(size_t size, size_t offset) {
@@ -30,10 +29,11 @@ void badTupleSize(size_t size, size_t offset) {
 // Adds vertex positions or normals to the mesh, one per 3-tuple of the list.
 template <class Add>
 void addVectors(const Obj* list, Add add) {
-    if (const NumberTupleList* flat = flatTuples(list)) {
+    if (const NumberTuplesObj* flatList = flatTuples(list)) {
+        const NumberTupleList* flat = &flatList->tuples();
         for (size_t k = 0; k < flat->count(); ++k) {
             if (flat->sizeOf(k) != 3) {
-                badTupleSize(flat->sizeOf(k), flat->starts[k]);
+                badTupleSize(flat->sizeOf(k), flatList->elementOffset(k));
             }
             const double* v = flat->numbersOf(k);
             add(Vec3(v[0], v[1], v[2]));
@@ -47,11 +47,13 @@ void addVectors(const Obj* list, Add add) {
 
 void addFaces(const Obj* list, Trimesh& mesh) {
     const size_t vertexCount = mesh.vertices.size();
-    if (const NumberTupleList* flat = flatTuples(list)) {
+    if (const NumberTuplesObj* flatList = flatTuples(list)) {
+        const NumberTupleList* flat = &flatList->tuples();
         for (size_t k = 0; k < flat->count(); ++k) {
             const size_t n = flat->sizeOf(k);
             if (n < 3) {
-                throw ParseError("Faces must have at least 3 vertices.", flat->starts[k]);
+                throw ParseError("Faces must have at least 3 vertices.",
+                                 flatList->elementOffset(k));
             }
             const double* index = flat->numbersOf(k);
             const int a = faceIndex(index[0], vertexCount);
@@ -59,7 +61,7 @@ void addFaces(const Obj* list, Trimesh& mesh) {
             for (size_t i = 2; i < n; ++i) {
                 const int c = faceIndex(index[i], vertexCount);
                 if (!mesh.addFace(a, b, c)) {
-                    throw ParseError("Bad face in trimesh.", flat->starts[k]);
+                    throw ParseError("Bad face in trimesh.", flatList->elementOffset(k));
                 }
                 b = c;
             }
@@ -95,8 +97,8 @@ void buildMesh(const std::string&, const Obj* body, Scene* scene, MaterialTable&
     mesh->setTransform(node);
 
     const Obj* points = requireField(body, "points");
-    if (const NumberTupleList* flat = flatTuples(points)) {
-        mesh->vertices.reserve(flat->count());
+    if (const NumberTuplesObj* flat = flatTuples(points)) {
+        mesh->vertices.reserve(flat->tuples().count());
     }
     addVectors(points, [&](const Vec3& p) { mesh->addVertex(p); });
     addFaces(requireField(body, "faces"), *mesh);

@@ -28,13 +28,45 @@ const ObjList& NumberTuplesObj::asTuple() const {
     if (!expanded) {
         auto elements = std::make_unique<ObjList>();
         elements->reserve(list.count());
+        const std::vector<std::size_t> starts =
+            numberTupleStarts(source, sourceOffset(), list.count());
         for (std::size_t k = 0; k < list.count(); ++k) {
             elements->push_back(
-                expandNumberTuple(source, list.starts[k], list.numbersOf(k), list.sizeOf(k)));
+                expandNumberTuple(source, starts[k], list.numbersOf(k), list.sizeOf(k)));
         }
         expanded = std::move(elements);
     }
     return *expanded;
+}
+
+std::size_t NumberTuplesObj::elementOffset(std::size_t k) const {
+    return numberTupleStarts(source, sourceOffset(), k + 1)[k];
+}
+
+std::vector<std::size_t> numberTupleStarts(std::string_view source, std::size_t open,
+                                           std::size_t count) {
+    // The list was read as '(' element { ',' element } ')' and each element as '(' number
+    // { ',' number } ')', with space and comments between any two of them.
+    MemoryInput in(source.data(), source.data() + source.size());
+    in.moveTo(source.data() + open);
+    in.get();
+    std::vector<std::size_t> starts;
+    starts.reserve(count);
+    while (starts.size() < count) {
+        lexer::skipSpace(in);
+        starts.push_back(in.offset());
+        in.get();
+        int c;
+        do {
+            lexer::skipSpace(in);
+            lexer::readNumberValue(in);
+            lexer::skipSpace(in);
+            c = in.get();
+        } while (c == ',');
+        lexer::skipSpace(in);
+        in.get();
+    }
+    return starts;
 }
 
 std::unique_ptr<Obj> expandNumberTuple(std::string_view source, std::size_t start,

@@ -97,7 +97,7 @@ public:
                     reserveForTheRest(flat, open);
                 }
                 if (!read) {
-                    expandInto(flat, elements);
+                    expandInto(flat, elements, open);
                     flatSoFar = false;
                 }
             }
@@ -202,7 +202,6 @@ private:
                         break;
                     }
                     list.ends.push_back(static_cast<std::uint32_t>(list.numbers.size()));
-                    list.starts.push_back(static_cast<std::size_t>(open - in.start()));
                     return true;
                 }
                 if (c != ',') {
@@ -230,16 +229,20 @@ private:
             try {
                 list.numbers.reserve(static_cast<std::size_t>(list.numbers.size() * scale));
                 list.ends.reserve(static_cast<std::size_t>(list.ends.size() * scale));
-                list.starts.reserve(static_cast<std::size_t>(list.starts.size() * scale));
             } catch (const std::bad_alloc&) {
             }
         }
     }
 
-    void expandInto(NumberTupleList& list, ObjList& elements) {
+    // Turns the elements read flat so far, from the list whose '(' is at open, into values.
+    void expandInto(NumberTupleList& list, ObjList& elements, std::size_t open) {
+        if (list.count() == 0) {
+            return;
+        }
+        const std::vector<std::size_t> starts = numberTupleStarts(source(), open, list.count());
         for (std::size_t k = 0; k < list.count(); ++k) {
             elements.push_back(
-                expandNumberTuple(source(), list.starts[k], list.numbersOf(k), list.sizeOf(k)));
+                expandNumberTuple(source(), starts[k], list.numbersOf(k), list.sizeOf(k)));
         }
         list = NumberTupleList();
     }

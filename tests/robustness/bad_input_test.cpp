@@ -26,8 +26,8 @@ using robustness::loadAndRender;
 using testing_support::fileExists;
 using testing_support::makeTempDir;
 using testing_support::readFile;
-using testing_support::RunResult;
 using testing_support::runOrv;
+using testing_support::RunResult;
 using testing_support::writeFile;
 
 const std::string Header = "ORV-raytracer 1.0\n";

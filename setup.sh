@@ -79,7 +79,7 @@ else
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_TSAN=ON
   cmake --build build-tsan -j"$jobs" --target orv_tests
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-     ctest --output-on-failure -j"$jobs" -R '^(InteractiveSettings|RenderTest|RenderPassTest|RenderPassCornersTest|ThreadCountTest)[.]')
+     ctest --output-on-failure -j"$jobs" -R '^(RenderJobTest|RenderTest|RenderPassTest|RenderPassCornersTest|ThreadCountTest)[.]')
 
   # Three minutes of fuzzing the scene reader; any finding fails the run.
   bash fuzz/run_fuzz.sh 180

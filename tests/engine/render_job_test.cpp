@@ -4,24 +4,35 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "settings/trace_controls.h"
 #include "engine/ray_tracer.h"
+#include "settings/trace_controls.h"
+#include "support/scene_builder.h"
 
 namespace {
 
-// Interactive settings for the duration of a test.
-class InteractiveSettings : public ::testing::Test {
+// Long enough for the slowest sanitizer build on a busy machine; a job that has not finished by
+// then is stuck, and the test fails instead of waiting for ever.
+constexpr double JobTimeLimit = 300.0;
+
+// Interactive settings, at depth 2, for the duration of a test.
+class RenderJobTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        controls.depth = 2;
-        theControls = &controls;
+    void SetUp() override { controls.depth = 2; }
+
+    // Waits for the job within the time limit, stopping it when the limit passes.
+    static void finish(RenderJob& job) {
+        const bool finished = job.waitFor(JobTimeLimit);
+        EXPECT_TRUE(finished) << "the job did not finish within " << JobTimeLimit << " s";
+        if (!finished) {
+            job.requestStop();
+        }
+        job.join();
     }
-    void TearDown() override { theControls = nullptr; }
 
     // Loads the showcase scene and prepares a small image.
     void loadShowcase(RayTracer& engine) {
@@ -41,18 +52,17 @@ protected:
         engine.prepareRender(engine.bufferWidth, engine.bufferHeight);
         RenderJob job(engine, threads, progressive);
         job.start();
-        while (!job.waitFor(10.0)) {
-        }
-        job.join();
+        finish(job);
         EXPECT_EQ(job.publish(), engine.bufferHeight);
         return std::vector<unsigned char>(engine.buffer.get(),
                                           engine.buffer.get() + engine.bufferSize);
     }
 
-    TraceControls controls;
+    testing_support::InteractiveSettings settings;
+    TraceControls& controls = settings.controls;
 };
 
-TEST_F(InteractiveSettings, ThreadedPictureEqualsSingleThreaded) {
+TEST_F(RenderJobTest, ThreadedPictureEqualsSingleThreaded) {
     struct Case {
         const char* name;
         bool antialias;
@@ -78,7 +88,7 @@ TEST_F(InteractiveSettings, ThreadedPictureEqualsSingleThreaded) {
     }
 }
 
-TEST_F(InteractiveSettings, JitteredPictureDependsOnlyOnTheRenderSeed) {
+TEST_F(RenderJobTest, JitteredPictureDependsOnlyOnTheRenderSeed) {
     // Each job draws one number from rand(): with the generator at the same place, plain and
     // progressive jobs on any number of threads give the same bytes.
     controls.jitter = true;
@@ -132,7 +142,7 @@ std::vector<int> plainColourOf(const RayTracer& e, int i, int j) {
     return {127, static_cast<int>(x * 255.0), static_cast<int>(y * 255.0)};
 }
 
-TEST_F(InteractiveSettings, StopShowsThePartOfTheRowTracedSoFar) {
+TEST_F(RenderJobTest, StopShowsThePartOfTheRowTracedSoFar) {
     // One thread, so the stop comes at a known pixel: sample 193 is pixel 9 of row 3 of a
     // 61-pixel-wide image. An antialiased render (constant-free samples split nowhere at
     // level 2) traces row 0's two corner rows and 61 centres, then one corner row and 61
@@ -172,7 +182,7 @@ TEST_F(InteractiveSettings, StopShowsThePartOfTheRowTracedSoFar) {
     }
 }
 
-TEST_F(InteractiveSettings, ProgressiveJobShowsWholeCoarsePicturesFirst) {
+TEST_F(RenderJobTest, ProgressiveJobShowsWholeCoarsePicturesFirst) {
     // 61 x 41 pixels: 8 x 6 blocks of 8 x 8, then 16 x 11 of 4 x 4 (of which 48 reuse a
     // sample), then 31 x 21 of 2 x 2 (176 reused).
     struct Case {
@@ -206,7 +216,7 @@ TEST_F(InteractiveSettings, ProgressiveJobShowsWholeCoarsePicturesFirst) {
     }
 }
 
-TEST_F(InteractiveSettings, ProgressivePlainJobTracesEveryPixelOnce) {
+TEST_F(RenderJobTest, ProgressivePlainJobTracesEveryPixelOnce) {
     // The coarse samples are those of the full picture's pixels with even coordinates.
     StoppingTracer engine;
     loadShowcase(engine);
@@ -224,7 +234,7 @@ TEST_F(InteractiveSettings, ProgressivePlainJobTracesEveryPixelOnce) {
     }
 }
 
-TEST_F(InteractiveSettings, JobForAReplacedBufferWritesNothing) {
+TEST_F(RenderJobTest, JobForAReplacedBufferWritesNothing) {
     // What an event handled during a render may do to the engine before the job publishes.
     struct Case {
         const char* name;
@@ -247,9 +257,7 @@ TEST_F(InteractiveSettings, JobForAReplacedBufferWritesNothing) {
         loadShowcase(engine);
         RenderJob job(engine, 2);
         job.start();
-        while (!job.waitFor(10.0)) {
-        }
-        job.join();
+        finish(job);
         c.replace(engine);
         EXPECT_FALSE(job.stillCurrent());
         job.publish();
@@ -259,7 +267,7 @@ TEST_F(InteractiveSettings, JobForAReplacedBufferWritesNothing) {
     }
 }
 
-TEST_F(InteractiveSettings, StopEndsEveryThreadWithinThePixelItIsOn) {
+TEST_F(RenderJobTest, StopEndsEveryThreadWithinThePixelItIsOn) {
     // Early, middle and late stops; antialiased rows trace their rows of 62 corners first.
     for (const bool aa : {false, true}) {
         for (const int stopAt : {1, 500, 2400}) {
@@ -285,7 +293,7 @@ TEST_F(InteractiveSettings, StopEndsEveryThreadWithinThePixelItIsOn) {
     }
 }
 
-TEST_F(InteractiveSettings, JitteredJobsDifferFromEachOther) {
+TEST_F(RenderJobTest, JitteredJobsDifferFromEachOther) {
     controls.jitter = true;
     RayTracer engine;
     loadShowcase(engine);

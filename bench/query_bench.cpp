@@ -1,4 +1,4 @@
-// Micro-benchmarks of the nearest-hit query: the BSP tree, the scene's dispatch, the plain loop.
+// Micro-benchmarks of the nearest-hit query: the hierarchy, the scene's dispatch, the plain loop.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -19,7 +19,7 @@ struct Prepared {
 };
 
 // Width of the primary-ray grid; the plain loop gets a coarser one, it is that much slower.
-constexpr int TreeWidth = 192;
+constexpr int HierarchyWidth = 192;
 constexpr int LoopWidth = 48;
 
 enum Kind { Spheres = 0, Mesh = 1 };
@@ -57,18 +57,18 @@ void runQuery(benchmark::State& state, const std::vector<Ray>& rays, const Scene
 }
 
 /// The argument is the scene's size: the grid side or the face count.
-void treePrimary(benchmark::State& state, Kind kind) {
-    const Prepared& p = prepared(kind, static_cast<int>(state.range(0)), TreeWidth);
-    runQuery(state, p.primary, *p.scene, &Scene::intersectWithTree);
+void hierarchyPrimary(benchmark::State& state, Kind kind) {
+    const Prepared& p = prepared(kind, static_cast<int>(state.range(0)), HierarchyWidth);
+    runQuery(state, p.primary, *p.scene, &Scene::intersectWithHierarchy);
 }
 
-void treeShadow(benchmark::State& state, Kind kind) {
-    const Prepared& p = prepared(kind, static_cast<int>(state.range(0)), TreeWidth);
-    runQuery(state, p.shadow, *p.scene, &Scene::intersectWithTree);
+void hierarchyShadow(benchmark::State& state, Kind kind) {
+    const Prepared& p = prepared(kind, static_cast<int>(state.range(0)), HierarchyWidth);
+    runQuery(state, p.shadow, *p.scene, &Scene::intersectWithHierarchy);
 }
 
 void scenePrimary(benchmark::State& state, Kind kind) {
-    const Prepared& p = prepared(kind, static_cast<int>(state.range(0)), TreeWidth);
+    const Prepared& p = prepared(kind, static_cast<int>(state.range(0)), HierarchyWidth);
     runQuery(state, p.primary, *p.scene, &Scene::intersect);
 }
 
@@ -77,7 +77,7 @@ void loopPrimary(benchmark::State& state, Kind kind) {
     runQuery(state, p.primary, *p.scene, &Scene::intersectWithLoop);
 }
 
-/// Preparation (sorting the objects and building the tree) of a freshly built scene.
+/// Preparation (sorting the objects and building the hierarchy) of a freshly built scene.
 void prepare(benchmark::State& state, Kind kind) {
     const int size = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -86,7 +86,7 @@ void prepare(benchmark::State& state, Kind kind) {
             kind == Spheres ? bench::sphereGrid(size) : bench::blobMesh(size);
         state.ResumeTiming();
         scene->prepareScene();
-        benchmark::DoNotOptimize(scene->bspTree.get());
+        benchmark::DoNotOptimize(scene->hierarchy.get());
         state.PauseTiming();
         scene.reset();
         state.ResumeTiming();
@@ -95,10 +95,10 @@ void prepare(benchmark::State& state, Kind kind) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(treePrimary, spheres, Spheres)->Arg(10)->Arg(30)->Arg(100);
-BENCHMARK_CAPTURE(treePrimary, mesh, Mesh)->Arg(10000)->Arg(100000);
-BENCHMARK_CAPTURE(treeShadow, spheres, Spheres)->Arg(10)->Arg(30)->Arg(100);
-BENCHMARK_CAPTURE(treeShadow, mesh, Mesh)->Arg(10000)->Arg(100000);
+BENCHMARK_CAPTURE(hierarchyPrimary, spheres, Spheres)->Arg(10)->Arg(30)->Arg(100);
+BENCHMARK_CAPTURE(hierarchyPrimary, mesh, Mesh)->Arg(10000)->Arg(100000);
+BENCHMARK_CAPTURE(hierarchyShadow, spheres, Spheres)->Arg(10)->Arg(30)->Arg(100);
+BENCHMARK_CAPTURE(hierarchyShadow, mesh, Mesh)->Arg(10000)->Arg(100000);
 BENCHMARK_CAPTURE(scenePrimary, spheres, Spheres)->Arg(10)->Arg(30)->Arg(100);
 BENCHMARK_CAPTURE(scenePrimary, mesh, Mesh)->Arg(10000)->Arg(100000);
 BENCHMARK_CAPTURE(loopPrimary, spheres, Spheres)->Arg(10)->Arg(30)->Arg(100);

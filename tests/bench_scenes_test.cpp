@@ -1,9 +1,11 @@
 // Every benchmark and example scene gives the same picture whatever the thread count, plain and
-// antialiased, and the BSP tree finds exactly the hits of the plain loop over the objects.
+// antialiased, and whichever search finds the hits; the hierarchy finds exactly the hits of the
+// plain loop over the objects.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "settings/trace_controls.h"
 #include "engine/parallel_render.h"
 #include "engine/ray_tracer.h"
 #include "parser/scene_loader.h"
 #include "scene/light.h"
 #include "scene/scene.h"
+#include "settings/trace_controls.h"
 #include "support/test_support.h"
 
 namespace {
@@ -40,18 +42,24 @@ constexpr int QueryWidth = 40;
 constexpr int ExampleDepth = 3;
 
 /// The reduced benchmark set (its largest mesh has 10 000 faces), generated once per process,
-/// followed by every example scene. Empty when the generator fails; `problem` then says why.
+/// followed by every example scene. ORV_BENCH_SCENES names a folder holding a set the
+/// generator wrote before (the full one, say) to take instead. Empty when the generator fails;
+/// `problem` then says why.
 const std::vector<SceneCase>& allScenes(std::string* problem = nullptr) {
     static std::string why;
     static const std::vector<SceneCase> cases = [] {
         std::vector<SceneCase> list;
-        const std::string dir = makeTempDir();
-        const auto gen = runShell(
-            "python3 " + shellQuote(std::string(ORV_SOURCE_DIR) + "/bench/generate_scenes.py") +
-            " --small " + shellQuote(dir));
-        if (gen.status != 0) {
-            why = "bench/generate_scenes.py failed (python3 is needed): " + gen.err;
-            return list;
+        const char* given = std::getenv("ORV_BENCH_SCENES");
+        const std::string dir = given != nullptr && *given != '\0' ? given : makeTempDir();
+        if (given == nullptr || *given == '\0') {
+            const auto gen = runShell(
+                "python3 " +
+                shellQuote(std::string(ORV_SOURCE_DIR) + "/bench/generate_scenes.py") +
+                " --small " + shellQuote(dir));
+            if (gen.status != 0) {
+                why = "bench/generate_scenes.py failed (python3 is needed): " + gen.err;
+                return list;
+            }
         }
         std::istringstream manifest(readFile(dir + "/scenes.tsv"));
         std::string line;
@@ -101,6 +109,12 @@ class ControlsOverride {
     TraceControls* previous;
 };
 
+/// Every thread the machine offers, and at least two so that rows really interleave.
+int allThreads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n < 2 ? 2 : static_cast<int>(n);
+}
+
 std::string describe(bool found, const Intersection& rec) {
     if (!found) {
         return "no hit";
@@ -123,11 +137,13 @@ TEST(BenchScenesTest, GeneratorWritesTheReducedSet) {
     for (const char* expected : {"spheres_10", "spheres_100", "mesh_10k", "glass_d8"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     }
-    // The test set leaves the large meshes out; they would make it slow.
-    EXPECT_EQ(std::find(names.begin(), names.end(), "mesh_1m"), names.end());
+    if (std::getenv("ORV_BENCH_SCENES") == nullptr) {
+        // The test set leaves the large meshes out; they would make it slow.
+        EXPECT_EQ(std::find(names.begin(), names.end(), "mesh_1m"), names.end());
+    }
 }
 
-TEST(BenchScenesTest, PictureIsTheSameWithOneThreadAndWithFour) {
+TEST(BenchScenesTest, PictureIsTheSameWithOneThreadAndWithAll) {
     std::string problem;
     const auto& cases = allScenes(&problem);
     ASSERT_FALSE(cases.empty()) << problem;
@@ -139,15 +155,16 @@ TEST(BenchScenesTest, PictureIsTheSameWithOneThreadAndWithFour) {
         const std::string args = "-r " + std::to_string(c.depth) + " -w " +
                                  std::to_string(PictureWidth) + " " + relative(c.path) + " ";
         const std::string one = out + "/one.bmp";
-        const std::string four = out + "/four.bmp";
+        const std::string all = out + "/all.bmp";
         std::remove(one.c_str());
-        std::remove(four.c_str());
+        std::remove(all.c_str());
         const auto r1 = runOrv(args + relative(one), "/", "ORV_THREADS=1");
-        const auto r4 = runOrv(args + relative(four), "/", "ORV_THREADS=4");
+        const auto rAll =
+            runOrv(args + relative(all), "/", "ORV_THREADS=" + std::to_string(allThreads()));
         EXPECT_EQ(r1.out, "");
-        EXPECT_EQ(r4.out, "");
+        EXPECT_EQ(rAll.out, "");
         const std::string a = readFile(one);
-        const std::string b = readFile(four);
+        const std::string b = readFile(all);
         ASSERT_GT(a.size(), 54u) << "no picture written: " << r1.err;
         EXPECT_TRUE(a == b) << "the pictures differ";
         // A black picture would pass the comparison while hiding a broken load or camera.
@@ -155,7 +172,7 @@ TEST(BenchScenesTest, PictureIsTheSameWithOneThreadAndWithFour) {
     }
 }
 
-TEST(BenchScenesTest, TreeFindsTheHitsOfTheLoopForPrimaryAndSecondaryRays) {
+TEST(BenchScenesTest, HierarchyFindsTheHitsOfTheLoopForPrimaryAndSecondaryRays) {
     std::string problem;
     const auto& cases = allScenes(&problem);
     ASSERT_FALSE(cases.empty()) << problem;
@@ -169,19 +186,19 @@ TEST(BenchScenesTest, TreeFindsTheHitsOfTheLoopForPrimaryAndSecondaryRays) {
         size_t compared = 0, mismatches = 0;
         std::string first;
         auto compare = [&](const Ray& ray, const char* kind) {
-            Intersection tree, loop;
-            const bool ft = scene->intersectWithTree(ray, tree);
+            Intersection fast, loop;
+            const bool ft = scene->intersectWithHierarchy(ray, fast);
             const bool fl = scene->intersectWithLoop(ray, loop);
             ++compared;
             const bool same =
                 ft == fl &&
-                (!ft || (tree.object == loop.object && tree.t == loop.t && tree.N == loop.N));
+                (!ft || (fast.object == loop.object && fast.t == loop.t && fast.N == loop.N));
             if (!same && mismatches++ == 0) {
                 std::ostringstream s;
                 s.precision(17);
                 s << kind << " ray from (" << ray.origin.x << ", " << ray.origin.y << ", "
                   << ray.origin.z << ") along (" << ray.direction.x << ", " << ray.direction.y
-                  << ", " << ray.direction.z << "): tree " << describe(ft, tree) << ", loop "
+                  << ", " << ray.direction.z << "): hierarchy " << describe(ft, fast) << ", loop "
                   << describe(fl, loop);
                 first = s.str();
             }
@@ -212,30 +229,45 @@ TEST(BenchScenesTest, TreeFindsTheHitsOfTheLoopForPrimaryAndSecondaryRays) {
     }
 }
 
-TEST(BenchScenesTest, RenderWithoutTheTreeEqualsRenderWithIt) {
+TEST(BenchScenesTest, RenderIsTheSameWithAndWithoutTheHierarchyOnOneThreadAndOnAll) {
     std::string problem;
     const auto& cases = allScenes(&problem);
     ASSERT_FALSE(cases.empty()) << problem;
     ControlsOverride settings;
+    struct Setting {
+        const char* name;
+        bool hierarchy;
+        int threads;
+    };
+    const Setting matrix[] = {{"hierarchy, one thread", true, 1},
+                              {"hierarchy, all threads", true, allThreads()},
+                              {"plain loop, one thread", false, 1},
+                              {"plain loop, all threads", false, allThreads()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         settings.controls.depth = c.depth;
-        std::vector<std::string> pictures;
-        for (bool tree : {true, false}) {
-            settings.controls.bspEnabled = tree;
+        std::string first;
+        for (const Setting& m : matrix) {
+            SCOPED_TRACE(m.name);
+            settings.controls.bspEnabled = m.hierarchy;
             RayTracer engine;
             ASSERT_TRUE(engine.loadScene(c.path.c_str()));
             const int height = imageHeightFor(PictureWidth, engine.aspectRatio());
             ASSERT_TRUE(engine.prepareRender(PictureWidth, height));
-            engine.renderRows(0, height);
+            renderAllRows(engine, 0, height, m.threads);
             unsigned char* image = nullptr;
             int w = 0, h = 0;
             engine.getImage(image, w, h);
             ASSERT_NE(image, nullptr);
-            pictures.emplace_back(reinterpret_cast<const char*>(image),
-                                  static_cast<size_t>(w) * h * 3);
+            const std::string picture(reinterpret_cast<const char*>(image),
+                                      static_cast<size_t>(w) * h * 3);
+            if (first.empty()) {
+                first = picture;
+                EXPECT_NE(picture.find_first_not_of('\0'), std::string::npos) << "black";
+            } else {
+                EXPECT_TRUE(picture == first) << "differs from " << matrix[0].name;
+            }
         }
-        EXPECT_TRUE(pictures[0] == pictures[1]) << "the pictures differ";
     }
 }
 

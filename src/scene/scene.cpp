@@ -7,14 +7,13 @@
 #include "settings/trace_controls.h"
 
 Scene::~Scene() {
-    // Objects before the tree that lists them and the transforms they point to.
-    bspTree.reset();
+    // Objects before the hierarchy that lists them and the transforms they point to.
+    hierarchy.reset();
     objects.clear();
     lights.clear();
 }
 
 void Scene::prepareScene() {
-    bspTree = std::make_unique<BspTree>();
     bool first = true;
     for (const auto& object : objects) {
         if (object->hasLocalBounds()) {
@@ -35,7 +34,13 @@ void Scene::prepareScene() {
             }
         }
     }
-    bspTree->build(boundedObjects, 13, 5, sceneBounds);
+    clipBounds = sceneBounds;
+    for (int a = 0; a < 3; ++a) {
+        clipBounds.min[a] -= SurfaceEpsilon;
+        clipBounds.max[a] += SurfaceEpsilon;
+    }
+    hierarchy = std::make_unique<ObjectBvh>();
+    hierarchy->build(boundedObjects);
 }
 
 namespace {
@@ -49,34 +54,36 @@ inline void accept(const Intersection& cur, Intersection& hitRecord, bool& found
 
 }  // namespace
 
-bool Scene::intersectUnbounded(const Ray& ray, Intersection& hitRecord, Intersection& cur) const {
+bool Scene::intersectUnbounded(Intersection& hitRecord, Intersection& cur,
+                               MappedRayCache& mapped) const {
     bool found = false;
     for (const Geometry* g : testedUnboundedObjects) {
         cur.material.reset();
-        if (g->intersect(ray, cur)) {
+        if (g->intersectMapped(mapped.forNode(*g->transform), cur)) {
             accept(cur, hitRecord, found);
         }
     }
     return found;
 }
 
-bool Scene::intersectWithTree(const Ray& ray, Intersection& hitRecord) const {
+bool Scene::intersectWithHierarchy(const Ray& ray, Intersection& hitRecord) const {
     Intersection cur;
-    bool found = intersectUnbounded(ray, hitRecord, cur);
-    if (!bspTree || !bspTree->root) {
+    MappedRayCache mapped(ray);
+    bool found = intersectUnbounded(hitRecord, cur, mapped);
+    if (!hierarchy || boundedObjects.empty()) {
         return found;
     }
-    // A hit counts only within the ray's stretch inside the scene box, grown by the same slack
-    // the cells' overlap test allows: a surface lying on the box's boundary may come out a few
-    // units in the last place beyond it. The nearest hit along the whole ray lies within that
-    // stretch exactly when the nearest hit within it exists, so the stretch is worked out only
-    // for rays that hit something.
+    // A hit counts only within the ray's stretch inside the scene box, grown by SurfaceEpsilon:
+    // a surface lying on the box's boundary may come out a few units in the last place beyond
+    // it. The nearest hit along the whole ray lies within that stretch exactly when the
+    // nearest hit within it exists, so the stretch is worked out only for rays that hit
+    // something.
     cur.material.reset();
-    if (!bspTree->intersect(ray, cur, 0, std::numeric_limits<double>::infinity())) {
+    if (!hierarchy->intersect(boundedObjects, ray, cur, std::numeric_limits<double>::infinity())) {
         return found;
     }
     double tMin, tMax;
-    if (bspTree->clipBounds.intersect(ray, tMin, tMax) && cur.t <= tMax) {
+    if (clipBounds.intersect(ray, tMin, tMax) && cur.t <= tMax) {
         accept(cur, hitRecord, found);
     }
     return found;
@@ -84,10 +91,11 @@ bool Scene::intersectWithTree(const Ray& ray, Intersection& hitRecord) const {
 
 bool Scene::intersectWithLoop(const Ray& ray, Intersection& hitRecord) const {
     Intersection cur;
-    bool found = intersectUnbounded(ray, hitRecord, cur);
+    MappedRayCache mapped(ray);
+    bool found = intersectUnbounded(hitRecord, cur, mapped);
     for (const Geometry* g : boundedObjects) {
         cur.material.reset();
-        if (g->intersect(ray, cur)) {
+        if (g->intersectMapped(mapped.forNode(*g->transform), cur)) {
             accept(cur, hitRecord, found);
         }
     }
@@ -96,7 +104,7 @@ bool Scene::intersectWithLoop(const Ray& ray, Intersection& hitRecord) const {
 
 bool Scene::intersect(const Ray& ray, Intersection& hitRecord) const {
     if (settings::bspEnabled()) {
-        return intersectWithTree(ray, hitRecord);
+        return intersectWithHierarchy(ray, hitRecord);
     }
     return intersectWithLoop(ray, hitRecord);
 }

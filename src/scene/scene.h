@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "scene/bounds.h"
-#include "scene/bsp_tree.h"
+#include "scene/accel/object_bvh.h"
 #include "scene/camera.h"
 #include "scene/intersection.h"
 #include "scene/light.h"
@@ -25,7 +25,12 @@ public:
     std::vector<std::unique_ptr<Light>> lights;
     Camera camera;
     Bounds sceneBounds;
-    std::unique_ptr<BspTree> bspTree;
+    /// The hierarchy over boundedObjects that answers the accelerated query; null until
+    /// prepareScene.
+    std::unique_ptr<ObjectBvh> hierarchy;
+    /// sceneBounds grown by SurfaceEpsilon on every side: the accelerated query counts hits
+    /// only within the ray's stretch inside it.
+    Bounds clipBounds;
 
     Scene() = default;
     Scene(const Scene&) = delete;
@@ -40,17 +45,20 @@ public:
     Transform* getTransformRoot() { return &rootTransform; }
 
     /// Sorts objects into bounded and unbounded ones, computes the scene box and builds the
-    /// tree. Called once, after the last object was added.
+    /// hierarchy. Called once, after the last object was added.
     void prepareScene();
 
     /// Nearest hit of the ray; on false hitRecord is left unchanged. Equal t: the object
     /// tested first wins, unbounded objects before bounded ones.
     bool intersect(const Ray& ray, Intersection& hitRecord) const;
 
-    /// The same query forced onto one path, whatever the settings say.
-    bool intersectWithTree(const Ray& ray, Intersection& hitRecord) const;
+    /// The same query forced onto one path, whatever the settings say: the accelerated search
+    /// through the hierarchy, or the plain loop over every object, the reference it is tested
+    /// against.
+    bool intersectWithHierarchy(const Ray& ray, Intersection& hitRecord) const;
     bool intersectWithLoop(const Ray& ray, Intersection& hitRecord) const;
 
 private:
-    bool intersectUnbounded(const Ray& ray, Intersection& hitRecord, Intersection& cur) const;
+    bool intersectUnbounded(Intersection& hitRecord, Intersection& cur,
+                            MappedRayCache& mapped) const;
 };

@@ -3,25 +3,16 @@
 
 #include <algorithm>
 
-LocalRay LocalRay::map(const Transform& node, const Ray& ray) {
-    const Vec3 o = transformPoint(node.inverse, ray.origin);
-    const Vec3 e = transformPoint(node.inverse, ray.origin + ray.direction);
-    Vec3 d = e - o;
-    const double len = ::length(d);
-    d /= len;
-    return LocalRay{Ray(o, d), len, &node};
-}
-
 bool Geometry::intersect(const Ray& ray, Intersection& hitRecord) const {
-    return intersectLocal(LocalRay::map(*transform, ray), hitRecord);
+    return intersectMapped(MappedRay::map(*transform, ray), hitRecord);
 }
 
-bool Geometry::intersectLocal(const LocalRay& local, Intersection& hitRecord) const {
-    if (!localIntersect(local.ray, hitRecord)) {
+bool Geometry::intersectMapped(const MappedRay& mapped, Intersection& hitRecord) const {
+    if (!localIntersect(mapped.ray, hitRecord)) {
         return false;
     }
     hitRecord.N = normalize(transform->normalMatrix * hitRecord.N);
-    hitRecord.t = hitRecord.t / local.length;
+    hitRecord.t = hitRecord.t / mapped.length;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "scene/bounds.h"
 #include "scene/intersection.h"
+#include "scene/mapped_ray.h"
 #include "scene/material.h"
 #include "scene/ray.h"
 #include "scene/transform.h"
@@ -22,17 +23,6 @@ public:
     virtual ~SceneElement() = default;
 };
 
-/// A world ray mapped into the coordinates of one transform node: the local ray with a unit
-/// direction and the length that turns local parameters back into world ones. Objects under the
-/// same node share it, so a query may map a ray once for all of them.
-struct LocalRay {
-    Ray ray;
-    double length = 1;
-    const Transform* node = nullptr;
-
-    static LocalRay map(const Transform& node, const Ray& ray);
-};
-
 class Geometry : public SceneElement {
 public:
     /// World-space box; valid after updateWorldBounds().
@@ -42,11 +32,14 @@ public:
 
     explicit Geometry(Scene* s) : SceneElement(s) {}
 
-    /// World-space test: maps the ray into local space, runs the local test and maps the
-    /// normal and parameter back, so that ray.at(t) is the world hit point.
-    virtual bool intersect(const Ray& ray, Intersection& hitRecord) const;
-    /// The same test on a ray already mapped into this object's node (local.node == transform).
-    bool intersectLocal(const LocalRay& local, Intersection& hitRecord) const;
+    /// World-space test: maps the ray into local space and runs intersectMapped, so that
+    /// ray.at(t) is the world hit point. Final, so that every query path tests an object the
+    /// same way.
+    virtual bool intersect(const Ray& ray, Intersection& hitRecord) const final;
+    /// The world-space test on a ray already mapped into this object's node
+    /// (mapped.node == transform): runs the shape's localIntersect and maps the normal and
+    /// parameter back. The plain loop and the hierarchy both test objects through it.
+    bool intersectMapped(const MappedRay& mapped, Intersection& hitRecord) const;
     /// The shape's own test on a local ray with a unit direction.
     virtual bool localIntersect(const Ray& ray, Intersection& hitRecord) const;
     /// Whether the shape has a finite local box.

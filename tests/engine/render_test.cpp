@@ -152,7 +152,7 @@ TEST(RenderTest, ShowcasePixelsAndFile) {
 
 TEST(RenderTest, TreeAndLoopRenderTheSameShowcase) {
     BatchDepth limit(3);
-    const std::vector<unsigned char> byTree = render(showcase(), 48, 48);
+    const std::vector<unsigned char> byHierarchy = render(showcase(), 48, 48);
     InteractiveSettings settings;
     settings.controls.depth = 3;
     settings.controls.bspEnabled = false;
@@ -161,12 +161,12 @@ TEST(RenderTest, TreeAndLoopRenderTheSameShowcase) {
     settings.controls.attenLinear = 0;
     settings.controls.attenQuadratic = 0;
     const std::vector<unsigned char> byLoop = render(showcase(), 48, 48);
-    EXPECT_EQ(byTree, byLoop);
+    EXPECT_EQ(byHierarchy, byLoop);
 }
 
-TEST(RenderTest, SevenSpheresAcrossTheFirstSplitPlane) {
+TEST(RenderTest, SevenSpheresSeenFromTheMiddleOfTheirRow) {
     // Spheres of radius 0.45 at x = -3 .. 3 on the line y = 0, z = -8. The eye lies on the
-    // tree's first split plane x = 0; every sphere must show, its centre at pixel 32 + 8k.
+    // scene box's plane of symmetry x = 0; every sphere must show, its centre at pixel 32 + 8k.
     SceneBuilder b;
     for (int k = -3; k <= 3; ++k) {
         b.sphere({double(k), 0, -8}, 0.45, MaterialRecipe().emissive(grey(1)));

@@ -50,7 +50,7 @@ TEST(SceneTest, EmptySceneHitsNothing) {
     scene.prepareScene();
     EXPECT_EQ(Vec3(), scene.sceneBounds.min);
     EXPECT_EQ(Vec3(), scene.sceneBounds.max);
-    ASSERT_TRUE(scene.bspTree);
+    ASSERT_TRUE(scene.hierarchy);
     Intersection hit;
     EXPECT_FALSE(scene.intersect(Ray({0, 0, 0}, {0, 0, -1}), hit));
     EXPECT_FALSE(scene.intersect(Ray({0, 0, 5}, {0, 0, -1}), hit)) << "through the zero box";
@@ -67,7 +67,6 @@ TEST(SceneTest, OnlyUnboundedObjects) {
     EXPECT_TRUE(scene.boundedObjects.empty());
     EXPECT_EQ(Vec3(), scene.sceneBounds.min);
     EXPECT_EQ(Vec3(), scene.sceneBounds.max);
-    EXPECT_TRUE(scene.bspTree->root->objects.empty());
     Intersection hit;
     EXPECT_FALSE(scene.intersect(Ray({0, 0, 5}, {0, 0, -1}), hit));
 }
@@ -84,8 +83,8 @@ TEST(SceneTest, PreparationSortsObjectsAndBoundsThem) {
     EXPECT_EQ((std::vector<const Geometry*>{u1, u2}), scene.unboundedObjects);
     EXPECT_EQ(Vec3(-4, -1, -4), scene.sceneBounds.min);
     EXPECT_EQ(Vec3(6, 9.5, 1), scene.sceneBounds.max);
-    EXPECT_EQ(scene.sceneBounds.min, scene.bspTree->bounds.min);
-    EXPECT_EQ(scene.sceneBounds.max, scene.bspTree->bounds.max);
+    EXPECT_EQ(scene.sceneBounds.min - Vec3(1, 1, 1) * SurfaceEpsilon, scene.clipBounds.min);
+    EXPECT_EQ(scene.sceneBounds.max + Vec3(1, 1, 1) * SurfaceEpsilon, scene.clipBounds.max);
 }
 
 TEST(SceneTest, SceneBoxStartsFromTheFirstBoundedObject) {
@@ -114,8 +113,8 @@ TEST(SceneTest, TieBreaks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (bool tree : {true, false}) {
-            SCOPED_TRACE(tree ? "tree" : "loop");
+        for (bool accelerated : {true, false}) {
+            SCOPED_TRACE(accelerated ? "hierarchy" : "loop");
             SceneBuilder b;
             const Geometry* objects[2];
             const Kind kinds[2] = {c.first, c.second};
@@ -129,7 +128,8 @@ TEST(SceneTest, TieBreaks) {
             const Scene& scene = b.prepared();
             const Ray ray({0, 0, 5}, {0, 0, -1});
             Intersection hit;
-            ASSERT_TRUE(tree ? scene.intersectWithTree(ray, hit) : scene.intersectWithLoop(ray, hit));
+            ASSERT_TRUE(accelerated ? scene.intersectWithHierarchy(ray, hit)
+                                    : scene.intersectWithLoop(ray, hit));
             EXPECT_EQ(4.0, hit.t);
             EXPECT_EQ(objects[c.winner], hit.object);
         }
@@ -164,8 +164,8 @@ TEST(SceneTest, RecordIsWrittenOnlyOnAHit) {
 
 TEST(SceneTest, NearerObjectDropsAFartherHitsOwnMaterial) {
     // A face with a material of its own for each hit, behind a plain sphere and tested first.
-    for (bool tree : {true, false}) {
-        SCOPED_TRACE(tree ? "tree" : "loop");
+    for (bool accelerated : {true, false}) {
+        SCOPED_TRACE(accelerated ? "hierarchy" : "loop");
         SceneBuilder b;
         Material blended;
         blended.emissive = Vec3(1, 0, 1);
@@ -182,15 +182,16 @@ TEST(SceneTest, NearerObjectDropsAFartherHitsOwnMaterial) {
         const Scene& scene = b.prepared();
         Intersection hit;
         const Ray ray({0, 0, 10}, {0, 0, -1});
-        ASSERT_TRUE(tree ? scene.intersectWithTree(ray, hit) : scene.intersectWithLoop(ray, hit));
+        ASSERT_TRUE(accelerated ? scene.intersectWithHierarchy(ray, hit)
+                                : scene.intersectWithLoop(ray, hit));
         EXPECT_EQ(sphere, hit.object);
         EXPECT_FALSE(hit.material.has_value());
         EXPECT_EQ(Vec3(0, 1, 0), hit.getMaterial().emissive);
 
         // Without the sphere in the way the face's own material comes through.
         const Ray beside({0.9, 0.9, 10}, {0, 0, -1});
-        ASSERT_TRUE(tree ? scene.intersectWithTree(beside, hit)
-                         : scene.intersectWithLoop(beside, hit));
+        ASSERT_TRUE(accelerated ? scene.intersectWithHierarchy(beside, hit)
+                                : scene.intersectWithLoop(beside, hit));
         ASSERT_TRUE(hit.material.has_value());
         EXPECT_EQ(Vec3(1, 0, 1), hit.getMaterial().emissive);
     }
@@ -222,10 +223,10 @@ TEST(SceneTest, SettingChoosesThePath) {
     const Scene& scene = b.prepared();
     const Ray ray({0, 0, 5}, {0, 0, -1});
     Intersection hit;
-    EXPECT_FALSE(scene.intersect(ray, hit)) << "batch mode uses the tree";
+    EXPECT_FALSE(scene.intersect(ray, hit)) << "batch mode uses the hierarchy";
     {
         InteractiveSettings settings;
-        EXPECT_FALSE(scene.intersect(ray, hit)) << "tree on by default";
+        EXPECT_FALSE(scene.intersect(ray, hit)) << "hierarchy on by default";
         settings.controls.bspEnabled = false;
         EXPECT_TRUE(scene.intersect(ray, hit)) << "loop when switched off";
         settings.controls.bspEnabled = true;
@@ -253,7 +254,7 @@ TEST(SceneTest, RoomSeenFromInsideHasNoHoles) {
         Vec3 eye, view;
     };
     const Case cases[] = {
-        {"eye at the centre, on the split planes", {0, 0, 0}, {0, 0, -1}},
+        {"eye at the centre", {0, 0, 0}, {0, 0, -1}},
         {"eye off centre, looking into a corner", {1.3, -0.7, 2.1}, normalize({1, -0.6, -1.4})},
         {"looking up at the ceiling", {-2, -1, 3}, normalize({0.2, 1, 0.1})},
     };
@@ -274,16 +275,16 @@ TEST(SceneTest, RoomSeenFromInsideHasNoHoles) {
         scene.getCamera().setFieldOfView(100);
         int wallHits = 0, misses = 0, disagreements = 0;
         forEachPixelRay(scene.getCamera(), 96, 96, [&](const Ray& ray, int i, int j) {
-            Intersection tree, loop;
-            const bool byTree = scene.intersect(ray, tree);
+            Intersection fast, loop;
+            const bool byFast = scene.intersect(ray, fast);
             const bool byLoop = scene.intersectWithLoop(ray, loop);
-            misses += !byTree;
-            if (byTree != byLoop || (byTree && (tree.object != loop.object || tree.t != loop.t))) {
+            misses += !byFast;
+            if (byFast != byLoop || (byFast && (fast.object != loop.object || fast.t != loop.t))) {
                 if (++disagreements < 5) {
                     ADD_FAILURE() << "pixel " << i << ", " << j;
                 }
             }
-            wallHits += byTree && tree.object == room;
+            wallHits += byFast && fast.object == room;
         });
         EXPECT_EQ(0, misses);
         EXPECT_EQ(0, disagreements);
@@ -338,13 +339,13 @@ TEST(SceneTest, ObjectsTouchingTheSceneBoxAgreeWithTheLoop) {
         }
         const Vec3 origin(3 * u(rng), 3 * u(rng), 3 * u(rng));
         const Ray ray(origin, normalize(target - origin));
-        Intersection tree, loop;
-        const bool byTree = scene.intersectWithTree(ray, tree);
+        Intersection fast, loop;
+        const bool byFast = scene.intersectWithHierarchy(ray, fast);
         const bool byLoop = scene.intersectWithLoop(ray, loop);
-        ASSERT_EQ(byLoop, byTree) << "case " << n;
-        if (byTree) {
-            ASSERT_EQ(loop.object, tree.object) << "case " << n;
-            ASSERT_EQ(loop.t, tree.t) << "case " << n;
+        ASSERT_EQ(byLoop, byFast) << "case " << n;
+        if (byFast) {
+            ASSERT_EQ(loop.object, fast.object) << "case " << n;
+            ASSERT_EQ(loop.t, fast.t) << "case " << n;
             ++hits;
         }
     }

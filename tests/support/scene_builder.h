@@ -87,7 +87,7 @@ public:
 
     /// Prepares the scene once and returns it for queries.
     Scene& prepared() {
-        if (!scene->bspTree) {
+        if (!scene->hierarchy) {
             scene->prepareScene();
         }
         return *scene;

@@ -32,7 +32,7 @@ slider intensity Left 20
 render_as intensity1.bmp
 same_picture "Intensity Scale back at 1" batch.bmp intensity1.bmp
 
-# The BSP tree only speeds up the search for hits: the picture stays the same without it.
+# The BSP switch only chooses how hits are searched: the picture stays the same without it.
 toggle bsp
 render_as nobsp.bmp
 same_picture "BSP Acceleration off" batch.bmp nobsp.bmp

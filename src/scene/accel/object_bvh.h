@@ -1,4 +1,4 @@
-// A compact bounding-volume hierarchy that finds the nearest hit among a list of objects.
+// The bounding-volume hierarchy that finds the nearest hit among a list of objects.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,13 @@ class Geometry;
 /// before the best hit so far. Objects whose box is not finite are always tested.
 class ObjectBvh {
 public:
-    /// Builds the hierarchy over the list; list positions decide ties later.
+    /// Leaves hold at most this many entries.
+    static constexpr uint32_t MaxLeafEntries = 4;
+    /// Below this depth splits follow the surface areas; deeper ones take the median, so no
+    /// path is longer than AreaSplitDepth + 32 binary levels.
+    static constexpr uint32_t AreaSplitDepth = 64;
+
+    /// Builds the hierarchy over the list on all cores; list positions decide ties later.
     void build(const std::vector<const Geometry*>& objects);
 
     /// Nearest hit among the listed objects if it lies at or before tMax; hitRecord then holds it.

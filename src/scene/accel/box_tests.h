@@ -1,0 +1,113 @@
+// Ray-box slab tests of the hierarchy: one box, two leaf boxes and the four of a wide node.
+#pragma once
+
+#include <cmath>
+
+#include <emmintrin.h>
+
+#include "scene/bounds.h"
+#include "scene/ray.h"
+
+namespace accel {
+
+inline bool finiteBox(const Bounds& b) {
+    for (int a = 0; a < 3; ++a) {
+        if (!std::isfinite(b.min[a]) || !std::isfinite(b.max[a])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Pads a box well beyond rounding, so that no hit the object's own test reports can lie
+// outside it.
+inline Bounds padded(const Bounds& b) {
+    Bounds p = b;
+    for (int a = 0; a < 3; ++a) {
+        const double scale = std::max(std::fabs(b.min[a]), std::fabs(b.max[a]));
+        const double pad = SurfaceEpsilon + scale * 1e-9;
+        p.min[a] -= pad;
+        p.max[a] += pad;
+    }
+    return p;
+}
+
+// Precomputed reciprocal direction of a ray for the box tests. A zero component gives an
+// infinite reciprocal; the test below then treats that axis through the slab bounds alone.
+struct RaySlab {
+    double origin[3];
+    double inverse[3];
+};
+
+inline double minNumber(double a, double b) { return b < a ? b : a; }
+inline double maxNumber(double a, double b) { return b > a ? b : a; }
+
+// Parameter stretch of the ray inside a node's box; false when the ray misses it. Written
+// without branches per axis: a not-a-number product (an origin exactly on a slab plane of an
+// axis the ray runs along) is ignored by the min/max order, which only widens the stretch.
+inline bool slab(const RaySlab& r, const double* lo, const double* hi, double& tNear,
+                 double& tFar) {
+    double nearT = 0;
+    double farT = 1e308;
+    for (int a = 0; a < 3; ++a) {
+        const double t1 = (lo[a] - r.origin[a]) * r.inverse[a];
+        const double t2 = (hi[a] - r.origin[a]) * r.inverse[a];
+        nearT = maxNumber(nearT, minNumber(t1, t2));
+        farT = minNumber(farT, maxNumber(t1, t2));
+    }
+    tNear = nearT;
+    tFar = farT;
+    return nearT <= farT;
+}
+
+// The same test against two boxes at once, lane by lane with the same operations and the
+// same treatment of not-a-number products (min and max return their second operand then), so
+// each lane gives exactly the scalar result. Returns a bit per box the ray meets.
+inline int slabPair(const RaySlab& r, const double (*lo)[2], const double (*hi)[2],
+                    double* tNear) {
+    __m128d nearT = _mm_setzero_pd();
+    __m128d farT = _mm_set1_pd(1e308);
+    for (int a = 0; a < 3; ++a) {
+        const __m128d o = _mm_set1_pd(r.origin[a]);
+        const __m128d inv = _mm_set1_pd(r.inverse[a]);
+        const __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(lo[a]), o), inv);
+        const __m128d t2 = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(hi[a]), o), inv);
+        nearT = _mm_max_pd(_mm_min_pd(t2, t1), nearT);
+        farT = _mm_min_pd(_mm_max_pd(t2, t1), farT);
+    }
+    _mm_storeu_pd(tNear, nearT);
+    return _mm_movemask_pd(_mm_cmple_pd(nearT, farT));
+}
+
+// The same for the four boxes of a wide node.
+inline int slabQuad(const RaySlab& r, const double (*lo)[4], const double (*hi)[4],
+                    double* tNear) {
+    __m128d near01 = _mm_setzero_pd();
+    __m128d near23 = _mm_setzero_pd();
+    __m128d far01 = _mm_set1_pd(1e308);
+    __m128d far23 = far01;
+    for (int a = 0; a < 3; ++a) {
+        const __m128d o = _mm_set1_pd(r.origin[a]);
+        const __m128d inv = _mm_set1_pd(r.inverse[a]);
+        const __m128d t1a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(lo[a]), o), inv);
+        const __m128d t2a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(hi[a]), o), inv);
+        const __m128d t1b = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(lo[a] + 2), o), inv);
+        const __m128d t2b = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(hi[a] + 2), o), inv);
+        near01 = _mm_max_pd(_mm_min_pd(t2a, t1a), near01);
+        far01 = _mm_min_pd(_mm_max_pd(t2a, t1a), far01);
+        near23 = _mm_max_pd(_mm_min_pd(t2b, t1b), near23);
+        far23 = _mm_min_pd(_mm_max_pd(t2b, t1b), far23);
+    }
+    _mm_storeu_pd(tNear, near01);
+    _mm_storeu_pd(tNear + 2, near23);
+    return _mm_movemask_pd(_mm_cmple_pd(near01, far01)) |
+           (_mm_movemask_pd(_mm_cmple_pd(near23, far23)) << 2);
+}
+
+// A bound on t beyond which nothing can beat limit, allowing for the single-precision
+// rounding of mesh-face parameters and for rounding in the box tests.
+inline double searchLimit(double limit) {
+    return limit + std::fabs(limit) * 1e-6 + SurfaceEpsilon;
+}
+
+}  // namespace accel

@@ -1,0 +1,245 @@
+// Building the binary hierarchy: the first levels on this thread, the subtrees below on all
+// cores, appended into one array afterwards.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "scene/accel/box_tests.h"
+#include "scene/accel/object_bvh.h"
+#include "scene/accel/sah_binning.h"
+#include "scene/scene_element.h"
+#include "util/worker_threads.h"
+
+namespace {
+
+using accel::Entry;
+using accel::enclosing;
+constexpr uint32_t MaxLeafEntries = ObjectBvh::MaxLeafEntries;
+constexpr uint32_t AreaSplitDepth = ObjectBvh::AreaSplitDepth;
+
+// What one builder writes: binary nodes, leaf entries in walk order and their paired boxes.
+struct BuildOutput {
+    std::vector<ObjectBvh::BinaryNode> binary;
+    std::vector<uint32_t> order;
+    std::vector<ObjectBvh::BoxPair> leafBoxes;
+    Bounds rootBox;
+    bool rootLeaf = false;
+    uint32_t rootFirst = 0;
+    uint32_t rootCount = 0;
+};
+
+// A task fills one child slot of a node with the entries [begin, end); the task of depth 0
+// makes the root instead.
+struct BuildTask {
+    uint32_t node;
+    uint32_t slot;
+    uint32_t begin, end;
+    uint32_t depth;
+};
+
+// Splits the stack's tasks down to leaves. A task below deferBelow entries (and above a
+// leaf's size) is handed back in deferred instead, when deferred is given.
+void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, BuildOutput& out,
+                   uint32_t deferBelow, std::vector<BuildTask>* deferred) {
+    while (!stack.empty()) {
+        const BuildTask task = stack.back();
+        stack.pop_back();
+        Bounds box = entries[task.begin].box;
+        double cmin[3], cmax[3];
+        for (int a = 0; a < 3; ++a) {
+            cmin[a] = cmax[a] = entries[task.begin].centre[a];
+        }
+        for (uint32_t i = task.begin; i < task.end; ++i) {
+            box = enclosing(box, entries[i].box);
+            for (int a = 0; a < 3; ++a) {
+                cmin[a] = std::min(cmin[a], entries[i].centre[a]);
+                cmax[a] = std::max(cmax[a], entries[i].centre[a]);
+            }
+        }
+        const bool isRoot = task.depth == 0;
+        if (isRoot) {
+            out.rootBox = box;
+        } else {
+            ObjectBvh::BinaryNode& parent = out.binary[task.node];
+            for (int a = 0; a < 3; ++a) {
+                parent.lo[a][task.slot] = box.min[a];
+                parent.hi[a][task.slot] = box.max[a];
+            }
+        }
+        int axis = 0;
+        for (int a = 1; a < 3; ++a) {
+            if (cmax[a] - cmin[a] > cmax[axis] - cmin[axis]) {
+                axis = a;
+            }
+        }
+        const uint32_t count = task.end - task.begin;
+        if (count <= MaxLeafEntries || cmax[axis] == cmin[axis]) {
+            // Leaf entries start at an even place so that their boxes pair up.
+            if (out.order.size() % 2 != 0) {
+                out.order.push_back(out.order.back());
+            }
+            const auto first = static_cast<uint32_t>(out.order.size());
+            for (uint32_t i = task.begin; i < task.end; ++i) {
+                out.order.push_back(entries[i].position);
+            }
+            if (isRoot) {
+                out.rootLeaf = true;
+                out.rootFirst = first;
+                out.rootCount = count;
+            } else {
+                out.binary[task.node].child[task.slot] = first;
+                out.binary[task.node].count[task.slot] = count;
+            }
+            out.leafBoxes.resize((out.order.size() + 1) / 2);
+            for (uint32_t i = task.begin; i < task.end; ++i) {
+                const uint32_t k = first + (i - task.begin);
+                ObjectBvh::BoxPair& pair = out.leafBoxes[k / 2];
+                for (int a = 0; a < 3; ++a) {
+                    pair.lo[a][k % 2] = entries[i].box.min[a];
+                    pair.hi[a][k % 2] = entries[i].box.max[a];
+                }
+            }
+            continue;
+        }
+        if (deferred != nullptr && !isRoot && count < deferBelow) {
+            deferred->push_back(task);
+            continue;
+        }
+        const uint32_t mid = accel::splitEntries(entries, task.begin, task.end, cmin, cmax,
+                                                 axis, task.depth < AreaSplitDepth);
+        const auto inner = static_cast<uint32_t>(out.binary.size());
+        out.binary.push_back(ObjectBvh::BinaryNode{});
+        if (!isRoot) {
+            out.binary[task.node].child[task.slot] = inner;
+            out.binary[task.node].count[task.slot] = 0;
+        }
+        stack.push_back({inner, 1, mid, task.end, task.depth + 1});
+        stack.push_back({inner, 0, task.begin, mid, task.depth + 1});
+    }
+}
+
+}  // namespace
+
+void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
+    nodes.clear();
+    order.clear();
+    leafObjects.clear();
+    leafBoxes.clear();
+    alwaysTested.clear();
+    rootLeaf = false;
+    std::vector<Entry> entries;
+    entries.reserve(objects.size());
+    for (uint32_t i = 0; i < objects.size(); ++i) {
+        const Bounds& b = objects[i]->bounds;
+        if (!accel::finiteBox(b)) {
+            alwaysTested.push_back(i);
+            continue;
+        }
+        Entry e;
+        e.box = accel::padded(b);
+        for (int a = 0; a < 3; ++a) {
+            e.centre[a] = 0.5 * b.min[a] + 0.5 * b.max[a];  // no overflow near the limits
+        }
+        e.position = i;
+        entries.push_back(e);
+    }
+    if (entries.empty()) {
+        return;
+    }
+    // The first levels are split here; the subtrees below them, over disjoint stretches of
+    // the entries, are built on several threads and then appended one after another.
+    BuildOutput top;
+    top.binary.reserve(64);
+    std::vector<BuildTask> deferred;
+    const uint32_t total = static_cast<uint32_t>(entries.size());
+    const uint32_t deferBelow = std::max<uint32_t>(4096, total / 8);
+    std::vector<BuildTask> stack{{0, 0, 0, total, 0}};
+    // Small lists are not worth a thread.
+    growHierarchy(entries, stack, top, deferBelow, total >= 4 * deferBelow ? &deferred : nullptr);
+    if (top.rootLeaf) {
+        rootLeaf = true;
+        rootFirst = top.rootFirst;
+        rootCount = top.rootCount;
+    }
+    rootBox = top.rootBox;
+
+    std::vector<BuildOutput> parts(deferred.size());
+    std::atomic<size_t> next{0};
+    // Running out of memory on a worker must not end the program: the first failure is
+    // carried over and raised here once every worker has stopped.
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto worker = [&] {
+        try {
+            for (size_t k; (k = next.fetch_add(1)) < deferred.size();) {
+                // The subtree hangs from slot 0 of a stand-in parent, node 0 of its own output.
+                BuildOutput& part = parts[k];
+                part.binary.push_back(BinaryNode{});
+                BuildTask task = deferred[k];
+                task.node = 0;
+                task.slot = 0;
+                std::vector<BuildTask> local{task};
+                growHierarchy(entries, local, part, 0, nullptr);
+            }
+        } catch (...) {
+            next = deferred.size();
+            std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    };
+    runOnThreads(std::min<size_t>(deferred.size(), std::max(1u, std::thread::hardware_concurrency())),
+                 worker);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+
+    // Append each part, shifting its node and entry numbers, and hang it from its parent.
+    std::vector<BinaryNode> binary = std::move(top.binary);
+    order = std::move(top.order);
+    leafBoxes = std::move(top.leafBoxes);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        BuildOutput& part = parts[k];
+        if (order.size() % 2 != 0) {
+            order.push_back(order.back());
+        }
+        const auto nodeShift = static_cast<uint32_t>(binary.size()) - 1;  // stand-in dropped
+        const auto entryShift = static_cast<uint32_t>(order.size());
+        auto shifted = [&](uint32_t child, uint32_t count) {
+            return count == 0 ? child + nodeShift : child + entryShift;
+        };
+        BinaryNode& parent = binary[deferred[k].node];
+        const BinaryNode& standIn = part.binary[0];
+        for (int a = 0; a < 3; ++a) {
+            parent.lo[a][deferred[k].slot] = standIn.lo[a][0];
+            parent.hi[a][deferred[k].slot] = standIn.hi[a][0];
+        }
+        parent.child[deferred[k].slot] = shifted(standIn.child[0], standIn.count[0]);
+        parent.count[deferred[k].slot] = standIn.count[0];
+        for (size_t n = 1; n < part.binary.size(); ++n) {
+            BinaryNode node = part.binary[n];
+            for (int c = 0; c < 2; ++c) {
+                node.child[c] = shifted(node.child[c], node.count[c]);
+            }
+            binary.push_back(node);
+        }
+        order.insert(order.end(), part.order.begin(), part.order.end());
+        leafBoxes.resize(entryShift / 2);
+        leafBoxes.insert(leafBoxes.end(), part.leafBoxes.begin(), part.leafBoxes.end());
+        part = BuildOutput{};
+    }
+    if (leafBoxes.size() * 2 < order.size()) {
+        leafBoxes.resize((order.size() + 1) / 2);
+    }
+    if (!rootLeaf) {
+        collapse(binary);
+    }
+    leafObjects.resize(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        leafObjects[k] = objects[order[k]];
+    }
+}

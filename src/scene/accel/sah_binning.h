@@ -1,0 +1,36 @@
+// Surface-area binning: where a build splits a run of entries in two.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "scene/bounds.h"
+
+namespace accel {
+
+/// One object as the build sees it: its padded box, the box's centre and its list position.
+struct Entry {
+    Bounds box;
+    double centre[3];
+    uint32_t position;
+};
+
+/// The smallest box around both.
+inline Bounds enclosing(const Bounds& a, const Bounds& b) {
+    return Bounds(Vec3(std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y),
+                       std::min(a.min.z, b.min.z)),
+                  Vec3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y),
+                       std::max(a.max.z, b.max.z)));
+}
+
+/// Splits entries [begin, end) in two and returns where the second part starts. The split
+/// keeps the summed surface area of the two parts' boxes, weighted by their counts, as small
+/// as binning the centres along each of the three axes allows, so that a large object such as
+/// a floor ends up apart from the small ones instead of blowing up the boxes of its
+/// neighbours. cmin and cmax bound the centres. Without byArea, or when no binned split
+/// separates the entries, it takes the median along widestAxis.
+uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
+                      const double* cmin, const double* cmax, int widestAxis, bool byArea);
+
+}  // namespace accel

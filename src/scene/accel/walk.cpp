@@ -1,0 +1,129 @@
+// The walk: nearest hit first, children in order of where the ray enters their boxes.
+#include "scene/accel/object_bvh.h"
+
+#include "scene/accel/box_tests.h"
+#include "scene/scene_element.h"
+
+namespace {
+
+using accel::RaySlab;
+using accel::searchLimit;
+using accel::slab;
+using accel::slabPair;
+using accel::slabQuad;
+
+// A wide node is at least one binary level below its parent and leaves at most three siblings
+// pending, which bounds the stack.
+constexpr int StackSize = 3 * (ObjectBvh::AreaSplitDepth + 32) + 4;
+
+}  // namespace
+
+bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
+                          Intersection& hitRecord, double tMax) const {
+    Intersection working;
+    bool found = false;
+    uint32_t bestPosition = 0;
+    MappedRayCache mapped(ray);
+    // How far along the ray a box may start and still hold something nearer than the best
+    // hit so far (or tMax); updated with every better hit.
+    double cut = searchLimit(tMax);
+
+    auto test = [&](const Geometry* g, uint32_t position) {
+        working.material.reset();
+        if (!g->intersectMapped(mapped.forNode(*g->transform), working)) {
+            return;
+        }
+        // The plain loop keeps the earliest of equal hits, so ties go to the lower position.
+        if (!found || working.t < hitRecord.t ||
+            (working.t == hitRecord.t && position < bestPosition)) {
+            hitRecord = working;
+            bestPosition = position;
+            found = true;
+            cut = searchLimit(hitRecord.t < tMax ? hitRecord.t : tMax);
+        }
+    };
+
+    for (uint32_t position : alwaysTested) {
+        test(objects[position], position);
+    }
+    if (order.empty()) {
+        return found && hitRecord.t <= tMax;
+    }
+    RaySlab r;
+    for (int a = 0; a < 3; ++a) {
+        r.origin[a] = ray.origin[a];
+        r.inverse[a] = 1.0 / ray.direction[a];
+    }
+    // Tests the entries of a leaf, two boxes at a time, each against the best hit so far.
+    auto testLeaf = [&](uint32_t first, uint32_t count) {
+        for (uint32_t k = first; k < first + count; k += 2) {
+            const BoxPair& pair = leafBoxes[k / 2];
+            double tNear[2];
+            int mask = slabPair(r, pair.lo, pair.hi, tNear);
+            if (k + 1 >= first + count) {
+                mask &= 1;
+            }
+            if ((mask & 1) && tNear[0] <= cut) {
+                test(leafObjects[k], order[k]);
+            }
+            if ((mask & 2) && tNear[1] <= cut) {
+                test(leafObjects[k + 1], order[k + 1]);
+            }
+        }
+    };
+    {
+        const double lo[3] = {rootBox.min.x, rootBox.min.y, rootBox.min.z};
+        const double hi[3] = {rootBox.max.x, rootBox.max.y, rootBox.max.z};
+        double tNear, tFar;
+        if (!slab(r, lo, hi, tNear, tFar) || !(tNear <= cut)) {
+            return found && hitRecord.t <= tMax;
+        }
+    }
+    if (rootLeaf) {
+        testLeaf(rootFirst, rootCount);
+        return found && hitRecord.t <= tMax;
+    }
+
+    struct Pending {
+        uint32_t index;  ///< node, or first entry of a leaf
+        uint32_t count;  ///< 0 for a node
+        double tNear;
+    };
+    Pending stack[StackSize];
+    int top = 0;
+    stack[top++] = {0, 0, 0.0};
+    while (top > 0) {
+        const Pending p = stack[--top];
+        if (!(p.tNear <= cut)) {
+            continue;
+        }
+        if (p.count > 0) {
+            testLeaf(p.index, p.count);
+            continue;
+        }
+        const Node& node = nodes[p.index];
+        double tNear[4];
+        int mask = slabQuad(r, node.lo, node.hi, tNear) & ((1 << node.used) - 1);
+        // Push the children worth a look farthest first, so the nearest is searched first.
+        int hits[4];
+        int n = 0;
+        while (mask != 0) {
+            const int k = __builtin_ctz(static_cast<unsigned>(mask));
+            mask &= mask - 1;
+            if (!(tNear[k] <= cut)) {
+                continue;
+            }
+            int at = n++;
+            while (at > 0 && tNear[hits[at - 1]] < tNear[k]) {
+                hits[at] = hits[at - 1];
+                --at;
+            }
+            hits[at] = k;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int k = hits[i];
+            stack[top++] = {node.child[k], node.count[k], tNear[k]};
+        }
+    }
+    return found && hitRecord.t <= tMax;
+}

@@ -1,0 +1,76 @@
+// Collapsing the binary hierarchy into the four-wide one the walk uses.
+#include "scene/accel/object_bvh.h"
+
+void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
+    // Each wide node takes the two children of a binary node and keeps opening its inner child
+    // with the largest box until it has four, so the walk does half the steps of the binary one.
+    nodes.clear();
+    nodes.reserve(binary.size() / 2 + 1);
+    struct Slot {
+        double lo[3], hi[3];
+        uint32_t child, count;
+    };
+    auto slotOf = [&](const BinaryNode& n, int k) {
+        Slot s;
+        for (int a = 0; a < 3; ++a) {
+            s.lo[a] = n.lo[a][k];
+            s.hi[a] = n.hi[a][k];
+        }
+        s.child = n.child[k];
+        s.count = n.count[k];
+        return s;
+    };
+    auto area = [](const Slot& s) {
+        const double dx = s.hi[0] - s.lo[0], dy = s.hi[1] - s.lo[1], dz = s.hi[2] - s.lo[2];
+        return dx * dy + dy * dz + dz * dx;
+    };
+    struct Task {
+        uint32_t binaryNode;
+        uint32_t wideNode;
+    };
+    std::vector<Task> stack;
+    nodes.push_back(Node{});
+    stack.push_back({0, 0});
+    while (!stack.empty()) {
+        const Task task = stack.back();
+        stack.pop_back();
+        Slot slots[4];
+        int used = 2;
+        slots[0] = slotOf(binary[task.binaryNode], 0);
+        slots[1] = slotOf(binary[task.binaryNode], 1);
+        while (used < 4) {
+            int widest = -1;
+            for (int k = 0; k < used; ++k) {
+                if (slots[k].count == 0 && (widest < 0 || area(slots[k]) > area(slots[widest]))) {
+                    widest = k;
+                }
+            }
+            if (widest < 0) {
+                break;
+            }
+            const BinaryNode& opened = binary[slots[widest].child];
+            slots[widest] = slotOf(opened, 0);
+            slots[used++] = slotOf(opened, 1);
+        }
+        for (int k = 0; k < 4; ++k) {
+            // Unused slots get an empty box; the walk masks them out by count anyway.
+            const Slot& s = slots[k < used ? k : 0];
+            Node& node = nodes[task.wideNode];
+            for (int a = 0; a < 3; ++a) {
+                node.lo[a][k] = s.lo[a];
+                node.hi[a][k] = s.hi[a];
+            }
+            node.child[k] = s.child;
+            node.count[k] = s.count;
+        }
+        nodes[task.wideNode].used = static_cast<uint32_t>(used);
+        for (int k = used - 1; k >= 0; --k) {
+            if (slots[k].count == 0) {
+                const auto wide = static_cast<uint32_t>(nodes.size());
+                nodes.push_back(Node{});
+                nodes[task.wideNode].child[k] = wide;
+                stack.push_back({slots[k].child, wide});
+            }
+        }
+    }
+}

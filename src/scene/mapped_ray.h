@@ -1,0 +1,45 @@
+// A world ray mapped into the coordinates of one transform node, and a cache of such mappings.
+#pragma once
+
+#include "scene/ray.h"
+#include "scene/transform.h"
+
+/// The local ray with a unit direction and the length that turns local parameters back into
+/// world ones. Objects under the same node share it, so a query may map a ray once for all of
+/// them; every query path maps through map(), so they all see bit-identical local rays.
+struct MappedRay {
+    Ray ray;
+    double length = 1;
+    const Transform* node = nullptr;
+
+    /// The world-to-local mapping: both ends of the direction through the inverse, the
+    /// difference normalised.
+    static MappedRay map(const Transform& node, const Ray& ray);
+};
+
+/// The mappings of one world ray for the two nodes used last. A walk that goes back and forth
+/// between a mesh and a floor maps the ray once for each; slots are filled on first use only.
+class MappedRayCache {
+public:
+    explicit MappedRayCache(const Ray& worldRay) : world(worldRay) {}
+    MappedRayCache(const MappedRayCache&) = delete;
+    MappedRayCache& operator=(const MappedRayCache&) = delete;
+
+    const MappedRay& forNode(const Transform& node) {
+        if (slot[0].node == &node) {
+            return slot[0];
+        }
+        if (slot[1].node == &node) {
+            return slot[1];
+        }
+        MappedRay& s = slot[older];
+        s = MappedRay::map(node, world);
+        older ^= 1;
+        return s;
+    }
+
+private:
+    const Ray& world;
+    MappedRay slot[2];
+    int older = 0;
+};

@@ -1,0 +1,450 @@
+// The accelerated search finds exactly the hit of the plain loop: on random scenes, on rays
+// starting on object boundaries and on the scene box, on coincident objects and on ties.
+#include "scene/accel/object_bvh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scene/scene.h"
+#include "support/printers.h"
+#include "support/scene_builder.h"
+#include "support/seed.h"
+#include "support/test_shapes.h"
+
+namespace {
+
+/// The fixed seeds of a test, or only ORV_TEST_SEED when it is set.
+std::vector<unsigned> testSeeds(std::vector<unsigned> fixed) {
+    if (std::getenv("ORV_TEST_SEED") != nullptr) {
+        return {static_cast<unsigned>(testing_support::testSeed(0))};
+    }
+    return fixed;
+}
+
+using testing_support::grey;
+using testing_support::MaterialRecipe;
+using testing_support::rotation;
+using testing_support::scaling;
+using testing_support::SceneBuilder;
+using testing_support::ScriptedSurface;
+using testing_support::seedTrace;
+using testing_support::translation;
+
+std::string describe(const Ray& ray) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "ray from (" << ray.origin.x << ", " << ray.origin.y << ", " << ray.origin.z
+        << ") along (" << ray.direction.x << ", " << ray.direction.y << ", "
+        << ray.direction.z << ")";
+    return out.str();
+}
+
+/// The hierarchy and the plain loop must agree on whether, what and where a ray hits, and
+/// with which normal. Returns whether the ray hit anything.
+bool expectSameHit(const Scene& scene, const Ray& ray) {
+    Intersection fast, loop;
+    const bool byHierarchy = scene.intersectWithHierarchy(ray, fast);
+    const bool byLoop = scene.intersectWithLoop(ray, loop);
+    EXPECT_EQ(byLoop, byHierarchy) << describe(ray);
+    if (byHierarchy && byLoop) {
+        EXPECT_EQ(loop.object, fast.object) << describe(ray);
+        EXPECT_EQ(loop.t, fast.t) << describe(ray);
+        EXPECT_EQ(loop.N, fast.N) << describe(ray);
+    }
+    return byLoop;
+}
+
+class RandomScene {
+public:
+    SceneBuilder builder;
+    std::mt19937 rng;
+
+    explicit RandomScene(unsigned seed) : rng(seed) {}
+
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+    Vec3 point(double extent) {
+        return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)};
+    }
+    Vec3 direction() {
+        for (;;) {
+            const Vec3 d = point(1);
+            if (lengthSquared(d) > 1e-4 && lengthSquared(d) <= 1) {
+                return normalize(d);
+            }
+        }
+    }
+    /// Centres and radii of the spheres added so far.
+    std::vector<std::pair<Vec3, double>> spheres;
+
+    void addSpheres(int count, double extent) {
+        for (int i = 0; i < count; ++i) {
+            const Vec3 c = point(extent);
+            const double r = uniform(0.05, 1.5);
+            builder.sphere(c, r, MaterialRecipe().diffuse(grey(0.5)));
+            spheres.emplace_back(c, r);
+        }
+    }
+    void addSquares(int count, double extent) {
+        for (int i = 0; i < count; ++i) {
+            builder.square(translation(point(extent)) * rotation(direction(), uniform(0, 180)) *
+                               scaling({uniform(0.2, 4), uniform(0.2, 4), 1}),
+                           MaterialRecipe().diffuse(grey(0.5)));
+        }
+    }
+    /// A ray from a random point, half of them aimed at a random object's box centre.
+    Ray ray(const Scene& scene, double extent) {
+        const Vec3 origin = point(extent);
+        if (std::uniform_int_distribution<int>(0, 1)(rng) == 0) {
+            return Ray(origin, direction());
+        }
+        const size_t k = std::uniform_int_distribution<size_t>(0, scene.objects.size() - 1)(rng);
+        const Bounds& b = scene.objects[k]->bounds;
+        const Vec3 target = 0.5 * (b.min + b.max);
+        if (target == origin || !std::isfinite(target.x + target.y + target.z)) {
+            return Ray(origin, direction());
+        }
+        return Ray(origin, normalize(target - origin));
+    }
+    /// Rays that start exactly on a face of a box (an object's world box, or the scene box):
+    /// heading inward, outward, along the face and straight across it.
+    std::vector<Ray> raysFromBoxFaces(const Bounds& box, int count) {
+        std::vector<Ray> rays;
+        for (int n = 0; n < count; ++n) {
+            const int axis = n % 3;
+            Vec3 o;
+            for (int a = 0; a < 3; ++a) {
+                o[a] = uniform(box.min[a], box.max[a]);
+            }
+            o[axis] = n % 6 < 3 ? box.min[axis] : box.max[axis];
+            Vec3 d = direction();
+            switch (n / 6 % 4) {
+                case 0:
+                    break;
+                case 1:
+                    d[axis] = 0;
+                    break;
+                case 2:
+                    d = Vec3();
+                    d[axis] = n % 2 == 0 ? 1 : -1;
+                    break;
+                default:
+                    d[axis] = -d[axis];
+                    break;
+            }
+            if (lengthSquared(d) == 0) {
+                d[(axis + 1) % 3] = 1;
+            }
+            rays.emplace_back(o, normalize(d));
+        }
+        return rays;
+    }
+    /// Rays that start on the surface of a random sphere of the scene, as reflected and
+    /// shadow rays do.
+    std::vector<Ray> raysFromSurfaces(int count) {
+        std::vector<Ray> rays;
+        for (int n = 0; n < count; ++n) {
+            const auto& s =
+                spheres[std::uniform_int_distribution<size_t>(0, spheres.size() - 1)(rng)];
+            rays.emplace_back(s.first + s.second * direction(), direction());
+        }
+        return rays;
+    }
+};
+
+
+TEST(ObjectBvhTest, RandomScenesAgreeWithTheLoop) {
+    for (unsigned seed : testSeeds({7, 1234, 987654321})) {
+        SCOPED_TRACE(seedTrace(seed));
+        RandomScene random(seed);
+        random.addSpheres(250, 10);
+        random.addSquares(50, 10);
+        const Scene& scene = random.builder.prepared();
+        int hits = 0;
+        for (int n = 0; n < 3000; ++n) {
+            hits += expectSameHit(scene, random.ray(scene, 14));
+            if (HasFailure()) {
+                return;
+            }
+        }
+        EXPECT_GT(hits, 1000) << "enough rays find something";
+    }
+}
+
+TEST(ObjectBvhTest, RaysStartingOnBoundariesAgreeWithTheLoop) {
+    // Rays from the surfaces of objects (as secondary rays start), from the faces of their
+    // world boxes and from the faces of the scene box.
+    for (unsigned seed : testSeeds({7, 1234, 987654321})) {
+        SCOPED_TRACE(seedTrace(seed));
+        RandomScene random(seed);
+        random.addSpheres(250, 10);
+        random.addSquares(50, 10);
+        const Scene& scene = random.builder.prepared();
+        int hits = 0;
+        for (const Ray& ray : random.raysFromSurfaces(2000)) {
+            hits += expectSameHit(scene, ray);
+        }
+        for (const Geometry* g : scene.boundedObjects) {
+            for (const Ray& ray : random.raysFromBoxFaces(g->bounds, 6)) {
+                hits += expectSameHit(scene, ray);
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+        for (const Ray& ray : random.raysFromBoxFaces(scene.sceneBounds, 600)) {
+            hits += expectSameHit(scene, ray);
+        }
+        EXPECT_GT(hits, 1000);
+    }
+}
+
+TEST(ObjectBvhTest, CoincidentAndTouchingObjectsAgreeWithTheLoop) {
+    // The scene box is exactly (-8, -8, -8)..(8, 8, 8). Spheres touch the planes at -4, 0 and 4
+    // exactly or within the overlap slack, so that many boxes share a face, and piles of
+    // identical spheres share one box.
+    for (unsigned seed : testSeeds({7, 1234, 987654321})) {
+        SCOPED_TRACE(seedTrace(seed));
+        RandomScene random(seed);
+        SceneBuilder& b = random.builder;
+        b.sphere({-7, -7, -7}, 1, MaterialRecipe().diffuse(grey(1)));
+        b.sphere({7, 7, 7}, 1, MaterialRecipe().diffuse(grey(1)));
+        const double planes[] = {-4, 0, 4};
+        for (int n = 0; n < 120; ++n) {
+            const double r = random.uniform(0.1, 1);
+            Vec3 c = random.point(6.5);
+            const int axis = n % 3;
+            const double plane = planes[(n / 3) % 3];
+            const double gap = (n / 9) % 3 == 0 ? 0 : ((n / 9) % 3 == 1 ? 0.000005 : -0.000005);
+            c[axis] = plane + (n % 2 == 0 ? r + gap : -r - gap);
+            b.sphere(c, r, MaterialRecipe().diffuse(grey(1)));
+        }
+        for (int pile = 0; pile < 4; ++pile) {
+            const Vec3 c = random.point(6);
+            for (int k = 0; k < 6 + 5 * pile; ++k) {
+                b.sphere(c, 0.75, MaterialRecipe().diffuse(grey(1)));
+            }
+        }
+        // Squares lying in those planes themselves.
+        b.square(translation({0, 1, 2}) * rotation({0, 1, 0}, 90) * scaling({3, 3, 1}),
+                 MaterialRecipe());
+        b.square(translation({1, 4, -2}) * rotation({1, 0, 0}, 90) * scaling({3, 3, 1}),
+                 MaterialRecipe());
+        const Scene& scene = b.prepared();
+        EXPECT_EQ(Vec3(-8, -8, -8), scene.sceneBounds.min);
+        EXPECT_EQ(Vec3(8, 8, 8), scene.sceneBounds.max);
+
+        for (double plane : planes) {
+            const Bounds slice({-8, -8, plane}, {8, 8, plane});
+            for (const Ray& ray : random.raysFromBoxFaces(slice, 200)) {
+                expectSameHit(scene, ray);
+            }
+        }
+        for (const Ray& ray : random.raysFromBoxFaces(scene.sceneBounds, 300)) {
+            expectSameHit(scene, ray);
+        }
+        for (int n = 0; n < 3000; ++n) {
+            expectSameHit(scene, random.ray(scene, 12));
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+TEST(ObjectBvhTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
+    // Enough objects for the hierarchy to be built on several threads, some of them placed by
+    // one shared transform node, as the faces of a mesh are.
+    for (unsigned seed : testSeeds({31337})) {
+        SCOPED_TRACE(seedTrace(seed));
+        RandomScene random(seed);
+        SceneBuilder& b = random.builder;
+        for (int i = 0; i < 20000; ++i) {
+            b.sphere(random.point(30), random.uniform(0.02, 0.3), MaterialRecipe());
+        }
+        Scene& scene = *b.scene;
+        for (int cluster = 0; cluster < 3; ++cluster) {
+            Transform* node = scene.getTransformRoot()->makeChild(
+                translation(random.point(20)) * rotation(random.direction(), 30) *
+                scaling({1.5, 0.5, 1}));
+            for (int k = 0; k < 30; ++k) {
+                // Squares and spheres alternate under the same node, so the leaf walk switches
+                // between shared and fresh mappings of the ray.
+                const Mat4 local = translation(random.point(3));
+                Transform* own = node->makeChild(local);
+                auto sphere = std::make_unique<Sphere>(&scene, std::make_unique<Material>());
+                sphere->setTransform(k % 2 == 0 ? node : own);
+                sphere->updateWorldBounds();
+                scene.addObject(std::move(sphere));
+                auto square = std::make_unique<Square>(&scene, std::make_unique<Material>());
+                square->setTransform(node);
+                square->updateWorldBounds();
+                scene.addObject(std::move(square));
+            }
+        }
+        b.prepared();
+        int hits = 0;
+        for (int n = 0; n < 500; ++n) {
+            hits += expectSameHit(scene, random.ray(scene, 35));
+            if (HasFailure()) {
+                return;
+            }
+        }
+        EXPECT_GT(hits, 200);
+    }
+}
+
+
+TEST(ObjectBvhTest, CoincidentObjectsGoToTheEarliest) {
+    // Piles too large for one leaf can never be separated by their boxes; of equal hits the
+    // earliest object wins, wherever the build put it.
+    for (int count : {6, 8, 12, 40}) {
+        SCOPED_TRACE(std::to_string(count) + " coincident spheres");
+        SceneBuilder b;
+        std::vector<const Sphere*> pile;
+        for (int k = 0; k < count; ++k) {
+            pile.push_back(&b.sphere({1, 2, 3}, 1, MaterialRecipe()));
+        }
+        // A smaller sphere inside the pile, added last, is hit first from inside the pile.
+        const Sphere* core = &b.sphere({1, 2, 3}, 0.5, MaterialRecipe());
+        const Scene& scene = b.prepared();
+        Intersection hit;
+        ASSERT_TRUE(scene.intersectWithHierarchy(Ray({1, 2, 10}, {0, 0, -1}), hit));
+        EXPECT_EQ(pile[0], hit.object) << "of equal hits the first in the list wins";
+        EXPECT_DOUBLE_EQ(6, hit.t);
+        ASSERT_TRUE(scene.intersectWithHierarchy(Ray({1, 2, 3.75}, {0, 0, -1}), hit));
+        EXPECT_EQ(core, hit.object);
+        EXPECT_DOUBLE_EQ(0.25, hit.t);
+        ASSERT_TRUE(scene.intersectWithHierarchy(Ray({1, 2, 3}, {0, 0, 1}), hit));
+        EXPECT_EQ(core, hit.object) << "from the centre the core's far side comes first";
+        EXPECT_DOUBLE_EQ(0.5, hit.t);
+    }
+}
+
+TEST(ObjectBvhTest, EmptyListReportsNothing) {
+    ObjectBvh hierarchy;
+    const std::vector<const Geometry*> none;
+    hierarchy.build(none);
+    Intersection hit;
+    EXPECT_FALSE(hierarchy.intersect(none, Ray({0, 0, 5}, {0, 0, -1}), hit, 1e308));
+
+    // Rebuilding replaces the old hierarchy.
+    SceneBuilder b;
+    b.sphere({0, 0, 0}, 1, MaterialRecipe());
+    const Scene& scene = b.prepared();
+    hierarchy.build(scene.boundedObjects);
+    EXPECT_TRUE(hierarchy.intersect(scene.boundedObjects, Ray({0, 0, 5}, {0, 0, -1}), hit, 1e308));
+    EXPECT_EQ(4.0, hit.t);
+    EXPECT_FALSE(hierarchy.intersect(scene.boundedObjects, Ray({0, 0, 5}, {0, 0, -1}), hit, 3.5))
+        << "a hit beyond tMax is not reported";
+    hierarchy.build(none);
+    EXPECT_FALSE(hierarchy.intersect(none, Ray({0, 0, 5}, {0, 0, -1}), hit, 1e308));
+}
+
+TEST(ObjectBvhTest, DegenerateBoxesAgreeWithTheLoop) {
+    // Flat boxes (axis-aligned squares), boxes that are not finite (a surface claiming an
+    // infinite box, always tested), huge coordinates near the limits of double, and objects
+    // whose boxes are the scene box's faces.
+    struct Case {
+        const char* name;
+        double scale;
+    };
+    const Case cases[] = {{"unit", 1}, {"huge", 1e150}, {"tiny", 1e-150}};
+    for (const Case& c : cases) {
+        for (unsigned seed : testSeeds({99, 5150})) {
+            SCOPED_TRACE(std::string(c.name) + ", " + seedTrace(seed));
+            RandomScene random(seed);
+            SceneBuilder& b = random.builder;
+            for (int k = 0; k < 60; ++k) {
+                // Axis-aligned squares: world boxes of zero thickness before padding.
+                const Mat4 turn = k % 3 == 0 ? Mat4()
+                                  : k % 3 == 1 ? rotation({1, 0, 0}, 90)
+                                               : rotation({0, 1, 0}, 90);
+                b.square(scaling({c.scale, c.scale, c.scale}) * translation(random.point(8)) *
+                             turn * scaling({random.uniform(0.5, 3), random.uniform(0.5, 3), 1}),
+                         MaterialRecipe());
+                b.sphere(c.scale * random.point(8), c.scale * random.uniform(0.1, 1),
+                         MaterialRecipe());
+            }
+            // A patch of the plane z = -6 (inside the scene box, which is all the accelerated
+            // search looks at) claiming an infinite box, and one with a not-a-number box.
+            const auto plane = [](const Ray& ray, Intersection& hit) {
+                if (ray.direction.z >= 0) {
+                    return false;
+                }
+                hit.t = (ray.origin.z + 6) / -ray.direction.z;
+                hit.N = Vec3(0, 0, 1);
+                const Vec3 p = ray.at(hit.t);
+                return hit.t > SurfaceEpsilon && std::fabs(p.x) < 6 && std::fabs(p.y) < 6;
+            };
+            const double inf = std::numeric_limits<double>::infinity();
+            b.add<ScriptedSurface>(scaling({c.scale, c.scale, c.scale}), MaterialRecipe(), plane,
+                                   Bounds({-inf, -inf, -6}, {inf, inf, -6}));
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            b.add<ScriptedSurface>(translation({0, 0, -0.5}) * scaling({c.scale, c.scale, c.scale}),
+                                   MaterialRecipe(), plane, Bounds({nan, 0, 0}, {1, 1, nan}));
+            const Scene& scene = b.prepared();
+            int hits = 0;
+            for (int n = 0; n < 1500; ++n) {
+                const Ray r = random.ray(scene, 12);
+                // The direction scales too: a unit direction would vanish beside an origin of
+                // 1e150 when the ray is mapped into local space.
+                hits += expectSameHit(scene, Ray(c.scale * r.origin, c.scale * r.direction));
+                if (HasFailure()) {
+                    return;
+                }
+            }
+            for (const Geometry* g : scene.boundedObjects) {
+                if (std::isfinite(g->bounds.min.x + g->bounds.max.x)) {
+                    for (const Ray& ray : random.raysFromBoxFaces(g->bounds, 3)) {
+                        expectSameHit(scene, Ray(ray.origin, c.scale * ray.direction));
+                    }
+                }
+            }
+            if (c.scale == 1) {
+                EXPECT_GT(hits, 500);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(ObjectBvhTest, LopsidedScenesAgreeWithTheLoop) {
+    // Spheres growing geometrically along a line: the cheapest splits peel off the largest
+    // ones, so the hierarchy is deep on one side and its boxes differ in size by
+    // orders of magnitude. A large floor adds the box that covers all the others.
+    const unsigned seed = testSeeds({4242})[0];
+    SCOPED_TRACE(seedTrace(seed));
+    RandomScene random(seed);
+    SceneBuilder& b = random.builder;
+    double x = 0.5;
+    for (int k = 0; k < 160; ++k) {
+        b.sphere({x, 0.3 * (k % 3), -0.2 * (k % 5)}, 0.02 * x, MaterialRecipe());
+        x *= 1.08;
+    }
+    b.square(translation({0, -1, 0}) * rotation({1, 0, 0}, -90) * scaling({3000, 3000, 1}),
+             MaterialRecipe());
+    const Scene& scene = b.prepared();
+    int hits = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const Vec3 origin(random.uniform(-5, x), random.uniform(-3, 30), random.uniform(-30, 30));
+        const Vec3 target(random.uniform(0, x), random.uniform(-1, 1), random.uniform(-1, 1));
+        const Vec3 d = target - origin;
+        if (length(d) == 0) {
+            continue;
+        }
+        hits += expectSameHit(scene, Ray(origin, normalize(d)));
+        if (HasFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(hits, 2000);
+}

@@ -20,6 +20,9 @@ public:
     /// Below this depth splits follow the surface areas; deeper ones take the median, so no
     /// path is longer than AreaSplitDepth + 32 binary levels.
     static constexpr uint32_t AreaSplitDepth = 64;
+    /// Lists of at most this many objects get no hierarchy: the walk tests all their boxes in
+    /// one sweep and the objects in the order the ray meets their boxes.
+    static constexpr uint32_t FlatLimit = 32;
 
     /// Builds the hierarchy over the list on all cores; list positions decide ties later.
     void build(const std::vector<const Geometry*>& objects);

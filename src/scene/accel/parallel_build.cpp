@@ -19,6 +19,7 @@ using accel::Entry;
 using accel::enclosing;
 constexpr uint32_t MaxLeafEntries = ObjectBvh::MaxLeafEntries;
 constexpr uint32_t AreaSplitDepth = ObjectBvh::AreaSplitDepth;
+constexpr uint32_t FlatLimit = ObjectBvh::FlatLimit;
 
 // What one builder writes: binary nodes, leaf entries in walk order and their paired boxes.
 struct BuildOutput {
@@ -147,6 +148,30 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         entries.push_back(e);
     }
     if (entries.empty()) {
+        return;
+    }
+    if (entries.size() <= FlatLimit) {
+        // A handful of objects: one leaf of them all, in list order, whose boxes the walk
+        // tests in one sweep.
+        rootBox = entries[0].box;
+        for (const Entry& e : entries) {
+            rootBox = enclosing(rootBox, e.box);
+            order.push_back(e.position);
+        }
+        leafBoxes.resize((order.size() + 1) / 2);
+        for (size_t k = 0; k < entries.size(); ++k) {
+            for (int a = 0; a < 3; ++a) {
+                leafBoxes[k / 2].lo[a][k % 2] = entries[k].box.min[a];
+                leafBoxes[k / 2].hi[a][k % 2] = entries[k].box.max[a];
+            }
+        }
+        rootLeaf = true;
+        rootFirst = 0;
+        rootCount = static_cast<uint32_t>(entries.size());
+        leafObjects.resize(order.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            leafObjects[k] = objects[order[k]];
+        }
         return;
     }
     // The first levels are split here; the subtrees below them, over disjoint stretches of

@@ -15,6 +15,7 @@ using accel::slabQuad;
 // A wide node is at least one binary level below its parent and leaves at most three siblings
 // pending, which bounds the stack.
 constexpr int StackSize = 3 * (ObjectBvh::AreaSplitDepth + 32) + 4;
+constexpr uint32_t FlatLimit = ObjectBvh::FlatLimit;
 
 }  // namespace
 
@@ -78,6 +79,37 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         if (!slab(r, lo, hi, tNear, tFar) || !(tNear <= cut)) {
             return found && hitRecord.t <= tMax;
         }
+    }
+    if (rootLeaf && rootCount <= FlatLimit) {
+        // Every box in one sweep; the objects whose box the ray meets in the order it meets
+        // them, until the best hit lies before the next box.
+        uint32_t candidate[FlatLimit];
+        double candidateNear[FlatLimit];
+        int n = 0;
+        for (uint32_t k = rootFirst; k < rootFirst + rootCount; k += 2) {
+            const BoxPair& pair = leafBoxes[k / 2];
+            double tNear[2];
+            int mask = slabPair(r, pair.lo, pair.hi, tNear);
+            if (k + 1 >= rootFirst + rootCount) {
+                mask &= 1;
+            }
+            for (int j = 0; j < 2; ++j) {
+                if ((mask >> j & 1) && tNear[j] <= cut) {
+                    int at = n++;
+                    while (at > 0 && candidateNear[at - 1] > tNear[j]) {
+                        candidate[at] = candidate[at - 1];
+                        candidateNear[at] = candidateNear[at - 1];
+                        --at;
+                    }
+                    candidate[at] = k + j;
+                    candidateNear[at] = tNear[j];
+                }
+            }
+        }
+        for (int i = 0; i < n && candidateNear[i] <= cut; ++i) {
+            test(leafObjects[candidate[i]], order[candidate[i]]);
+        }
+        return found && hitRecord.t <= tMax;
     }
     if (rootLeaf) {
         testLeaf(rootFirst, rootCount);

@@ -178,6 +178,31 @@ TEST(ObjectBvhTest, RandomScenesAgreeWithTheLoop) {
     }
 }
 
+TEST(ObjectBvhTest, SmallScenesAgreeWithTheLoop) {
+    // Around the size below which the boxes are swept without a hierarchy.
+    const int limit = static_cast<int>(ObjectBvh::FlatLimit);
+    for (int count : {1, 2, 3, 5, limit - 1, limit, limit + 1}) {
+        for (unsigned seed : testSeeds({11, 808})) {
+            SCOPED_TRACE(std::to_string(count) + " objects, " + seedTrace(seed));
+            RandomScene random(seed);
+            random.addSpheres((count + 1) / 2, 4);
+            random.addSquares(count / 2, 4);
+            const Scene& scene = random.builder.prepared();
+            int hits = 0;
+            for (int n = 0; n < 600; ++n) {
+                hits += expectSameHit(scene, random.ray(scene, 6));
+            }
+            for (const Ray& ray : random.raysFromSurfaces(200)) {
+                hits += expectSameHit(scene, ray);
+            }
+            if (HasFailure()) {
+                return;
+            }
+            EXPECT_GT(hits, 100);
+        }
+    }
+}
+
 TEST(ObjectBvhTest, RaysStartingOnBoundariesAgreeWithTheLoop) {
     // Rays from the surfaces of objects (as secondary rays start), from the faces of their
     // world boxes and from the faces of the scene box.

@@ -1,4 +1,4 @@
-// Ray-box slab tests of the hierarchy: one box, two leaf boxes and the four of a wide node.
+// Double-precision ray-box slab tests of the hierarchy: the root box and two leaf boxes at once.
 #pragma once
 
 #include <cmath>
@@ -77,31 +77,6 @@ inline int slabPair(const RaySlab& r, const double (*lo)[2], const double (*hi)[
     }
     _mm_storeu_pd(tNear, nearT);
     return _mm_movemask_pd(_mm_cmple_pd(nearT, farT));
-}
-
-// The same for the four boxes of a wide node.
-inline int slabQuad(const RaySlab& r, const double (*lo)[4], const double (*hi)[4],
-                    double* tNear) {
-    __m128d near01 = _mm_setzero_pd();
-    __m128d near23 = _mm_setzero_pd();
-    __m128d far01 = _mm_set1_pd(1e308);
-    __m128d far23 = far01;
-    for (int a = 0; a < 3; ++a) {
-        const __m128d o = _mm_set1_pd(r.origin[a]);
-        const __m128d inv = _mm_set1_pd(r.inverse[a]);
-        const __m128d t1a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(lo[a]), o), inv);
-        const __m128d t2a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(hi[a]), o), inv);
-        const __m128d t1b = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(lo[a] + 2), o), inv);
-        const __m128d t2b = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(hi[a] + 2), o), inv);
-        near01 = _mm_max_pd(_mm_min_pd(t2a, t1a), near01);
-        far01 = _mm_min_pd(_mm_max_pd(t2a, t1a), far01);
-        near23 = _mm_max_pd(_mm_min_pd(t2b, t1b), near23);
-        far23 = _mm_min_pd(_mm_max_pd(t2b, t1b), far23);
-    }
-    _mm_storeu_pd(tNear, near01);
-    _mm_storeu_pd(tNear + 2, near23);
-    return _mm_movemask_pd(_mm_cmple_pd(near01, far01)) |
-           (_mm_movemask_pd(_mm_cmple_pd(near23, far23)) << 2);
 }
 
 // A bound on t beyond which nothing can beat limit, allowing for the single-precision

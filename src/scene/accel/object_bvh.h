@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scene/accel/wide_node.h"
 #include "scene/bounds.h"
 #include "scene/intersection.h"
 #include "scene/ray.h"
@@ -48,20 +49,11 @@ public:
     };
 
 private:
-    /// A node of the hierarchy the walk uses: up to four children, laid out like BinaryNode,
-    /// so that one step tests all their boxes.
-    struct Node {
-        double lo[3][4];
-        double hi[3][4];
-        uint32_t child[4];
-        uint32_t count[4];
-        uint32_t used;
-    };
-
     /// Turns the binary hierarchy into the wide one the walk uses.
     void collapse(const std::vector<BinaryNode>& binary);
 
-    std::vector<Node> nodes;
+    /// The eight-wide nodes the walk visits, the root first.
+    std::vector<accel::WideNode> nodes;
     /// List positions of the objects, grouped by leaf, each leaf starting at an even place.
     std::vector<uint32_t> order;
     std::vector<BoxPair> leafBoxes;

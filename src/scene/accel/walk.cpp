@@ -2,6 +2,7 @@
 #include "scene/accel/object_bvh.h"
 
 #include "scene/accel/box_tests.h"
+#include "scene/accel/wide_node.h"
 #include "scene/scene_element.h"
 
 namespace {
@@ -10,11 +11,11 @@ using accel::RaySlab;
 using accel::searchLimit;
 using accel::slab;
 using accel::slabPair;
-using accel::slabQuad;
 
-// A wide node is at least one binary level below its parent and leaves at most three siblings
+// A wide node is at least one binary level below its parent and leaves at most seven siblings
 // pending, which bounds the stack.
-constexpr int StackSize = 3 * (ObjectBvh::AreaSplitDepth + 32) + 4;
+constexpr int StackSize =
+    (accel::NodeWidth - 1) * (ObjectBvh::AreaSplitDepth + 32) + accel::NodeWidth;
 constexpr uint32_t FlatLimit = ObjectBvh::FlatLimit;
 
 }  // namespace
@@ -119,30 +120,39 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
     struct Pending {
         uint32_t index;  ///< node, or first entry of a leaf
         uint32_t count;  ///< 0 for a node
-        double tNear;
+        float tNear;
     };
+    const accel::NodeTest nodeTest = accel::nodeTest();
+    const accel::NodeRay nodeRay(ray);
+    // The cut in single precision, rounded up so that no box the exact cut admits is dropped.
+    double cutOfNodes = cut;
+    float nodeCut = accel::floatAbove(cut);
     Pending stack[StackSize];
     int top = 0;
-    stack[top++] = {0, 0, 0.0};
+    stack[top++] = {0, 0, 0.0f};
     while (top > 0) {
         const Pending p = stack[--top];
-        if (!(p.tNear <= cut)) {
+        if (cutOfNodes != cut) {
+            cutOfNodes = cut;
+            nodeCut = accel::floatAbove(cut);
+        }
+        if (!(p.tNear <= nodeCut)) {
             continue;
         }
         if (p.count > 0) {
             testLeaf(p.index, p.count);
             continue;
         }
-        const Node& node = nodes[p.index];
-        double tNear[4];
-        int mask = slabQuad(r, node.lo, node.hi, tNear) & ((1 << node.used) - 1);
+        const accel::WideNode& node = nodes[p.index];
+        alignas(32) float tNear[accel::NodeWidth];
+        int mask = nodeTest(nodeRay, node, tNear);
         // Push the children worth a look farthest first, so the nearest is searched first.
-        int hits[4];
+        int hits[accel::NodeWidth];
         int n = 0;
         while (mask != 0) {
             const int k = __builtin_ctz(static_cast<unsigned>(mask));
             mask &= mask - 1;
-            if (!(tNear[k] <= cut)) {
+            if (!(tNear[k] <= nodeCut)) {
                 continue;
             }
             int at = n++;

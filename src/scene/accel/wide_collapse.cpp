@@ -1,11 +1,16 @@
-// Collapsing the binary hierarchy into the four-wide one the walk uses.
+// Collapsing the binary hierarchy into the eight-wide one the walk uses.
 #include "scene/accel/object_bvh.h"
+#include "scene/accel/wide_node.h"
+
+using accel::NodeWidth;
+using accel::WideNode;
 
 void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
     // Each wide node takes the two children of a binary node and keeps opening its inner child
-    // with the largest box until it has four, so the walk does half the steps of the binary one.
+    // with the largest box until it has eight, so the walk does a third of the steps of the
+    // binary one.
     nodes.clear();
-    nodes.reserve(binary.size() / 2 + 1);
+    nodes.reserve(binary.size() / 4 + 1);
     struct Slot {
         double lo[3], hi[3];
         uint32_t child, count;
@@ -29,16 +34,16 @@ void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
         uint32_t wideNode;
     };
     std::vector<Task> stack;
-    nodes.push_back(Node{});
+    nodes.push_back(WideNode{});
     stack.push_back({0, 0});
     while (!stack.empty()) {
         const Task task = stack.back();
         stack.pop_back();
-        Slot slots[4];
+        Slot slots[NodeWidth];
         int used = 2;
         slots[0] = slotOf(binary[task.binaryNode], 0);
         slots[1] = slotOf(binary[task.binaryNode], 1);
-        while (used < 4) {
+        while (used < NodeWidth) {
             int widest = -1;
             for (int k = 0; k < used; ++k) {
                 if (slots[k].count == 0 && (widest < 0 || area(slots[k]) > area(slots[widest]))) {
@@ -52,13 +57,13 @@ void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
             slots[widest] = slotOf(opened, 0);
             slots[used++] = slotOf(opened, 1);
         }
-        for (int k = 0; k < 4; ++k) {
-            // Unused slots get an empty box; the walk masks them out by count anyway.
+        for (int k = 0; k < NodeWidth; ++k) {
+            // Unused slots repeat the first; the walk masks them out.
             const Slot& s = slots[k < used ? k : 0];
-            Node& node = nodes[task.wideNode];
+            WideNode& node = nodes[task.wideNode];
             for (int a = 0; a < 3; ++a) {
-                node.lo[a][k] = s.lo[a];
-                node.hi[a][k] = s.hi[a];
+                node.lo[a][k] = accel::floatBelow(s.lo[a]);
+                node.hi[a][k] = accel::floatAbove(s.hi[a]);
             }
             node.child[k] = s.child;
             node.count[k] = s.count;
@@ -67,7 +72,7 @@ void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
         for (int k = used - 1; k >= 0; --k) {
             if (slots[k].count == 0) {
                 const auto wide = static_cast<uint32_t>(nodes.size());
-                nodes.push_back(Node{});
+                nodes.push_back(WideNode{});
                 nodes[task.wideNode].child[k] = wide;
                 stack.push_back({slots[k].child, wide});
             }

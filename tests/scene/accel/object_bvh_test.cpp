@@ -1,6 +1,7 @@
 // The accelerated search finds exactly the hit of the plain loop: on random scenes, on rays
 // starting on object boundaries and on the scene box, on coincident objects and on ties.
 #include "scene/accel/object_bvh.h"
+#include "scene/accel/wide_node.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ public:
 };
 
 
-TEST(ObjectBvhTest, RandomScenesAgreeWithTheLoop) {
+void checkRandomScenes() {
     for (unsigned seed : testSeeds({7, 1234, 987654321})) {
         SCOPED_TRACE(seedTrace(seed));
         RandomScene random(seed);
@@ -170,7 +171,7 @@ TEST(ObjectBvhTest, RandomScenesAgreeWithTheLoop) {
         int hits = 0;
         for (int n = 0; n < 3000; ++n) {
             hits += expectSameHit(scene, random.ray(scene, 14));
-            if (HasFailure()) {
+            if (::testing::Test::HasFailure()) {
                 return;
             }
         }
@@ -195,7 +196,7 @@ TEST(ObjectBvhTest, SmallScenesAgreeWithTheLoop) {
             for (const Ray& ray : random.raysFromSurfaces(200)) {
                 hits += expectSameHit(scene, ray);
             }
-            if (HasFailure()) {
+            if (::testing::Test::HasFailure()) {
                 return;
             }
             EXPECT_GT(hits, 100);
@@ -203,7 +204,7 @@ TEST(ObjectBvhTest, SmallScenesAgreeWithTheLoop) {
     }
 }
 
-TEST(ObjectBvhTest, RaysStartingOnBoundariesAgreeWithTheLoop) {
+void checkRaysStartingOnBoundaries() {
     // Rays from the surfaces of objects (as secondary rays start), from the faces of their
     // world boxes and from the faces of the scene box.
     for (unsigned seed : testSeeds({7, 1234, 987654321})) {
@@ -220,7 +221,7 @@ TEST(ObjectBvhTest, RaysStartingOnBoundariesAgreeWithTheLoop) {
             for (const Ray& ray : random.raysFromBoxFaces(g->bounds, 6)) {
                 hits += expectSameHit(scene, ray);
             }
-            if (HasFailure()) {
+            if (::testing::Test::HasFailure()) {
                 return;
             }
         }
@@ -277,7 +278,7 @@ TEST(ObjectBvhTest, CoincidentAndTouchingObjectsAgreeWithTheLoop) {
         }
         for (int n = 0; n < 3000; ++n) {
             expectSameHit(scene, random.ray(scene, 12));
-            if (HasFailure()) {
+            if (::testing::Test::HasFailure()) {
                 return;
             }
         }
@@ -318,7 +319,7 @@ TEST(ObjectBvhTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
         int hits = 0;
         for (int n = 0; n < 500; ++n) {
             hits += expectSameHit(scene, random.ray(scene, 35));
-            if (HasFailure()) {
+            if (::testing::Test::HasFailure()) {
                 return;
             }
         }
@@ -373,7 +374,7 @@ TEST(ObjectBvhTest, EmptyListReportsNothing) {
     EXPECT_FALSE(hierarchy.intersect(none, Ray({0, 0, 5}, {0, 0, -1}), hit, 1e308));
 }
 
-TEST(ObjectBvhTest, DegenerateBoxesAgreeWithTheLoop) {
+void checkDegenerateBoxes() {
     // Flat boxes (axis-aligned squares), boxes that are not finite (a surface claiming an
     // infinite box, always tested), huge coordinates near the limits of double, and objects
     // whose boxes are the scene box's faces.
@@ -422,7 +423,7 @@ TEST(ObjectBvhTest, DegenerateBoxesAgreeWithTheLoop) {
                 // The direction scales too: a unit direction would vanish beside an origin of
                 // 1e150 when the ray is mapped into local space.
                 hits += expectSameHit(scene, Ray(c.scale * r.origin, c.scale * r.direction));
-                if (HasFailure()) {
+                if (::testing::Test::HasFailure()) {
                     return;
                 }
             }
@@ -438,6 +439,70 @@ TEST(ObjectBvhTest, DegenerateBoxesAgreeWithTheLoop) {
             }
         }
     }
+}
+
+TEST(ObjectBvhTest, RandomScenesAgreeWithTheLoop) { checkRandomScenes(); }
+
+TEST(ObjectBvhTest, RaysStartingOnBoundariesAgreeWithTheLoop) { checkRaysStartingOnBoundaries(); }
+
+TEST(ObjectBvhTest, DegenerateBoxesAgreeWithTheLoop) { checkDegenerateBoxes(); }
+
+/// Runs the checks again with the nodes tested by the given implementation, restoring the
+/// one chosen at start-up afterwards.
+class NodeTestPathTest : public ::testing::TestWithParam<accel::NodeTestPath> {
+protected:
+    void SetUp() override {
+        previous = accel::nodeTestPath();
+        accel::forceNodeTestPath(GetParam());
+    }
+    void TearDown() override { accel::forceNodeTestPath(previous); }
+
+private:
+    accel::NodeTestPath previous = accel::NodeTestPath::Portable;
+};
+
+TEST_P(NodeTestPathTest, AgreesWithTheLoop) {
+#if defined(__x86_64__)
+    if (GetParam() != accel::NodeTestPath::Avx2 || __builtin_cpu_supports("avx2")) {
+        EXPECT_EQ(GetParam(), accel::nodeTestPath()) << "the forced path is the one in use";
+    }
+#endif
+    checkRandomScenes();
+    checkRaysStartingOnBoundaries();
+    checkDegenerateBoxes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, NodeTestPathTest,
+                         ::testing::Values(accel::NodeTestPath::Avx2, accel::NodeTestPath::Sse2,
+                                           accel::NodeTestPath::Portable),
+                         [](const ::testing::TestParamInfo<accel::NodeTestPath>& path) {
+                             switch (path.param) {
+                                 case accel::NodeTestPath::Avx2:
+                                     return "Avx2";
+                                 case accel::NodeTestPath::Sse2:
+                                     return "Sse2";
+                                 default:
+                                     return "Portable";
+                             }
+                         });
+
+TEST(NodeRayTest, RoundsOutwardAndSaturates) {
+    struct Case {
+        const char* name;
+        double x;
+    };
+    const Case cases[] = {{"exact", 0.5},         {"third", 1.0 / 3},   {"negative", -0.1},
+                          {"huge", 1e300},        {"minus huge", -1e300}, {"tiny", 1e-300},
+                          {"float max", 3.4028234663852886e38}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LE(static_cast<double>(accel::floatBelow(c.x)), c.x);
+        EXPECT_GE(static_cast<double>(accel::floatAbove(c.x)), c.x);
+        EXPECT_FALSE(std::isnan(accel::floatBelow(c.x)));
+    }
+    EXPECT_EQ(0.5f, accel::floatBelow(0.5));
+    EXPECT_EQ(0.5f, accel::floatAbove(0.5));
+    EXPECT_EQ(std::nextafter(accel::floatBelow(1.0 / 3), 1.0f), accel::floatAbove(1.0 / 3));
 }
 
 }  // namespace
@@ -467,7 +532,7 @@ TEST(ObjectBvhTest, LopsidedScenesAgreeWithTheLoop) {
             continue;
         }
         hits += expectSameHit(scene, Ray(origin, normalize(d)));
-        if (HasFailure()) {
+        if (::testing::Test::HasFailure()) {
             return;
         }
     }

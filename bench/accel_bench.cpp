@@ -1,0 +1,129 @@
+// Micro-benchmarks of the hierarchy's parts: the node test on each path, the leaf box test and
+// the build.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/bench_scenes.h"
+#include "scene/accel/box_tests.h"
+#include "scene/accel/object_bvh.h"
+#include "scene/accel/wide_node.h"
+#include "scene/scene.h"
+
+namespace {
+
+constexpr size_t Count = 1024;
+
+/// Random unit rays from points inside [-4, 4]^3. Fixed seed.
+std::vector<Ray> randomRays() {
+    std::mt19937 gen(777);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Ray> rays;
+    while (rays.size() < Count) {
+        const Vec3 d(u(gen), u(gen), u(gen));
+        if (lengthSquared(d) > 1 || lengthSquared(d) < 1e-6) {
+            continue;
+        }
+        rays.emplace_back(Vec3(4 * u(gen), 4 * u(gen), 4 * u(gen)), normalize(d));
+    }
+    return rays;
+}
+
+/// Nodes of eight random boxes inside [-4, 4]^3, each up to 2 wide.
+std::vector<accel::WideNode> randomNodes() {
+    std::mt19937 gen(778);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<accel::WideNode> nodes(Count);
+    for (accel::WideNode& n : nodes) {
+        for (int k = 0; k < accel::NodeWidth; ++k) {
+            for (int a = 0; a < 3; ++a) {
+                const double c = 4 * u(gen);
+                const double h = std::abs(u(gen));
+                n.lo[a][k] = accel::floatBelow(c - h);
+                n.hi[a][k] = accel::floatAbove(c + h);
+            }
+            n.child[k] = 0;
+            n.count[k] = 1;
+        }
+        n.used = accel::NodeWidth;
+    }
+    return nodes;
+}
+
+void nodeTest(benchmark::State& state, accel::NodeTestPath path) {
+    const accel::NodeTestPath previous = accel::nodeTestPath();
+    accel::forceNodeTestPath(path);
+    if (accel::nodeTestPath() != path) {
+        accel::forceNodeTestPath(previous);
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
+    const std::vector<Ray> rays = randomRays();
+    std::vector<accel::NodeRay> prepared;
+    for (const Ray& r : rays) {
+        prepared.emplace_back(r);
+    }
+    const std::vector<accel::WideNode> nodes = randomNodes();
+    const accel::NodeTest test = accel::nodeTest();
+    alignas(32) float tNear[accel::NodeWidth];
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(test(prepared[i % Count], nodes[(i * 7) % Count], tNear));
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    accel::forceNodeTestPath(previous);
+}
+BENCHMARK_CAPTURE(nodeTest, avx2, accel::NodeTestPath::Avx2);
+BENCHMARK_CAPTURE(nodeTest, sse2, accel::NodeTestPath::Sse2);
+BENCHMARK_CAPTURE(nodeTest, portable, accel::NodeTestPath::Portable);
+
+/// The exact test of a leaf's padded boxes, two at a time.
+void leafBoxTest(benchmark::State& state) {
+    const std::vector<Ray> rays = randomRays();
+    std::vector<accel::RaySlab> slabs(Count);
+    for (size_t k = 0; k < Count; ++k) {
+        for (int a = 0; a < 3; ++a) {
+            slabs[k].origin[a] = rays[k].origin[a];
+            slabs[k].inverse[a] = 1.0 / rays[k].direction[a];
+        }
+    }
+    const std::vector<accel::WideNode> nodes = randomNodes();
+    std::vector<ObjectBvh::BoxPair> pairs(Count);
+    for (size_t k = 0; k < Count; ++k) {
+        for (int a = 0; a < 3; ++a) {
+            for (int j = 0; j < 2; ++j) {
+                pairs[k].lo[a][j] = nodes[k].lo[a][j];
+                pairs[k].hi[a][j] = nodes[k].hi[a][j];
+            }
+        }
+    }
+    double tNear[2];
+    size_t i = 0;
+    for (auto _ : state) {
+        const ObjectBvh::BoxPair& p = pairs[(i * 7) % Count];
+        benchmark::DoNotOptimize(accel::slabPair(slabs[i % Count], p.lo, p.hi, tNear));
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
+}
+BENCHMARK(leafBoxTest);
+
+/// Building the hierarchy over the faces and floor of a mesh scene, on all cores.
+void build(benchmark::State& state) {
+    std::unique_ptr<Scene> scene = bench::blobMesh(static_cast<int>(state.range(0)));
+    scene->prepareScene();
+    for (auto _ : state) {
+        ObjectBvh hierarchy;
+        hierarchy.build(scene->boundedObjects);
+        benchmark::DoNotOptimize(&hierarchy);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(build)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

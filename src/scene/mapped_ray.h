@@ -1,6 +1,8 @@
 // A world ray mapped into the coordinates of one transform node, and a cache of such mappings.
 #pragma once
 
+#include <new>
+
 #include "scene/ray.h"
 #include "scene/transform.h"
 
@@ -26,20 +28,27 @@ public:
     MappedRayCache& operator=(const MappedRayCache&) = delete;
 
     const MappedRay& forNode(const Transform& node) {
-        if (slot[0].node == &node) {
-            return slot[0];
+        if (slotNode[0] == &node) {
+            return slot[0].mapped;
         }
-        if (slot[1].node == &node) {
-            return slot[1];
+        if (slotNode[1] == &node) {
+            return slot[1].mapped;
         }
-        MappedRay& s = slot[older];
-        s = MappedRay::map(node, world);
+        MappedRay* s = new (&slot[older].mapped) MappedRay(MappedRay::map(node, world));
+        slotNode[older] = &node;
         older ^= 1;
-        return s;
+        return *s;
     }
 
 private:
+    // Left unset until first used: most queries map the ray once or twice, and clearing both
+    // slots up front would cost as much as a test.
+    union Slot {
+        Slot() {}
+        MappedRay mapped;
+    };
     const Ray& world;
-    MappedRay slot[2];
+    Slot slot[2];
+    const Transform* slotNode[2] = {nullptr, nullptr};
     int older = 0;
 };

@@ -75,16 +75,18 @@ bool Scene::intersectWithHierarchy(const Ray& ray, Intersection& hitRecord) cons
     }
     // A hit counts only within the ray's stretch inside the scene box, grown by SurfaceEpsilon:
     // a surface lying on the box's boundary may come out a few units in the last place beyond
-    // it. The nearest hit along the whole ray lies within that stretch exactly when the
-    // nearest hit within it exists, so the stretch is worked out only for rays that hit
-    // something.
-    cur.material.reset();
-    if (!hierarchy->intersect(boundedObjects, ray, cur, std::numeric_limits<double>::infinity())) {
+    // it. The nearest hit of the bounded objects counts when it lies within that stretch.
+    double tMin, tMax;
+    if (!clipBounds.intersect(ray, tMin, tMax)) {
         return found;
     }
-    double tMin, tMax;
-    if (clipBounds.intersect(ray, tMin, tMax) && cur.t <= tMax) {
-        accept(cur, hitRecord, found);
+    if (!found) {
+        // Nothing to compare with: the hierarchy writes the caller's record only on a hit.
+        return hierarchy->intersect(boundedObjects, ray, hitRecord, cur, mapped, tMax);
+    }
+    Intersection best;
+    if (hierarchy->intersect(boundedObjects, ray, best, cur, mapped, tMax)) {
+        accept(best, hitRecord, found);
     }
     return found;
 }

@@ -151,48 +151,27 @@ std::atomic<NodeTest>& currentTest() {
 
 }  // namespace
 
-float floatBelow(double x) {
-    if (!(x >= -static_cast<double>(FLT_MAX))) {
-        return x != x ? std::numeric_limits<float>::quiet_NaN()
-                      : -std::numeric_limits<float>::infinity();
-    }
-    if (x > static_cast<double>(FLT_MAX)) {
-        return FLT_MAX;
-    }
-    float f = static_cast<float>(x);
-    if (static_cast<double>(f) > x) {
-        f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-    }
-    return f;
-}
-
-float floatAbove(double x) {
-    if (!(x <= static_cast<double>(FLT_MAX))) {
-        return x != x ? std::numeric_limits<float>::quiet_NaN()
-                      : std::numeric_limits<float>::infinity();
-    }
-    if (x < -static_cast<double>(FLT_MAX)) {
-        return -FLT_MAX;
-    }
-    float f = static_cast<float>(x);
-    if (static_cast<double>(f) < x) {
-        f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    }
-    return f;
-}
-
 NodeRay::NodeRay(const Ray& ray) {
+    double origin[3], inv[3];
     for (int a = 0; a < 3; ++a) {
-        const double d = ray.direction[a];
-        const double o = ray.origin[a];
-        nearIsHigh[a] = std::signbit(d);
+        origin[a] = ray.origin[a];
+        inv[a] = 1.0 / ray.direction[a];
+    }
+    *this = NodeRay(origin, inv);
+}
+
+NodeRay::NodeRay(const double* origin, const double* reciprocal) {
+    for (int a = 0; a < 3; ++a) {
+        const double inv = reciprocal[a];
+        const double o = origin[a];
+        nearIsHigh[a] = std::signbit(inv);
         // Entering through the low plane (d >= 0), a larger origin gives a smaller parameter;
         // through the high plane, a smaller one.
         nearOrigin[a] = nearIsHigh[a] ? floatBelow(o) : floatAbove(o);
         farOrigin[a] = nearIsHigh[a] ? floatAbove(o) : floatBelow(o);
-        const double inv = 1.0 / d;
-        if (d == 0) {
-            // Parallel to the axis's planes: an infinity of the zero's sign, as in the exact test.
+        if (std::isinf(inv)) {
+            // Parallel to the axis's planes (the direction's component is a zero): an infinity
+            // of the zero's sign, as in the exact test.
             inverse[a] = static_cast<float>(inv);
         } else if (std::fabs(inv) > static_cast<double>(FLT_MAX)) {
             // A reciprocal beyond the float range: the axis is left out of the test, which only

@@ -7,6 +7,7 @@
 #include "scene/accel/wide_node.h"
 #include "scene/bounds.h"
 #include "scene/intersection.h"
+#include "scene/mapped_ray.h"
 #include "scene/ray.h"
 
 class Geometry;
@@ -28,10 +29,20 @@ public:
     /// Builds the hierarchy over the list on all cores; list positions decide ties later.
     void build(const std::vector<const Geometry*>& objects);
 
-    /// Nearest hit among the listed objects if it lies at or before tMax; hitRecord then holds it.
-    /// objects is the list the hierarchy was built over.
+    /// Nearest hit among the listed objects if it lies at or before tMax; hitRecord then holds
+    /// it, and is left unchanged otherwise. objects is the list the hierarchy was built over;
+    /// working is scratch for the object tests and mapped the ray's mappings, shared with
+    /// the caller's own tests.
     bool intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
-                   Intersection& hitRecord, double tMax) const;
+                   Intersection& hitRecord, Intersection& working, MappedRayCache& mapped,
+                   double tMax) const;
+    /// The same with scratch of its own.
+    bool intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
+                   Intersection& hitRecord, double tMax) const {
+        Intersection working;
+        MappedRayCache mapped(ray);
+        return intersect(objects, ray, hitRecord, working, mapped, tMax);
+    }
 
     /// A node of the binary hierarchy the builder makes first: the boxes of its two children
     /// side by side, and for each child either a node index (count 0) or a leaf's entries.

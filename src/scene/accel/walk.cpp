@@ -21,11 +21,10 @@ constexpr uint32_t FlatLimit = ObjectBvh::FlatLimit;
 }  // namespace
 
 bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
-                          Intersection& hitRecord, double tMax) const {
-    Intersection working;
+                          Intersection& hitRecord, Intersection& working, MappedRayCache& mapped,
+                          double tMax) const {
     bool found = false;
     uint32_t bestPosition = 0;
-    MappedRayCache mapped(ray);
     // How far along the ray a box may start and still hold something nearer than the best
     // hit so far (or tMax); updated with every better hit.
     double cut = searchLimit(tMax);
@@ -36,6 +35,10 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             return;
         }
         // The plain loop keeps the earliest of equal hits, so ties go to the lower position.
+        // A hit beyond tMax is never recorded: if the nearest hit lies there, none is reported.
+        if (!(working.t <= tMax)) {
+            return;
+        }
         if (!found || working.t < hitRecord.t ||
             (working.t == hitRecord.t && position < bestPosition)) {
             hitRecord = working;
@@ -49,7 +52,7 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         test(objects[position], position);
     }
     if (order.empty()) {
-        return found && hitRecord.t <= tMax;
+        return found;
     }
     RaySlab r;
     for (int a = 0; a < 3; ++a) {
@@ -78,7 +81,7 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         const double hi[3] = {rootBox.max.x, rootBox.max.y, rootBox.max.z};
         double tNear, tFar;
         if (!slab(r, lo, hi, tNear, tFar) || !(tNear <= cut)) {
-            return found && hitRecord.t <= tMax;
+            return found;
         }
     }
     if (rootLeaf && rootCount <= FlatLimit) {
@@ -110,11 +113,11 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         for (int i = 0; i < n && candidateNear[i] <= cut; ++i) {
             test(leafObjects[candidate[i]], order[candidate[i]]);
         }
-        return found && hitRecord.t <= tMax;
+        return found;
     }
     if (rootLeaf) {
         testLeaf(rootFirst, rootCount);
-        return found && hitRecord.t <= tMax;
+        return found;
     }
 
     struct Pending {
@@ -123,7 +126,7 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         float tNear;
     };
     const accel::NodeTest nodeTest = accel::nodeTest();
-    const accel::NodeRay nodeRay(ray);
+    const accel::NodeRay nodeRay(r.origin, r.inverse);
     // The cut in single precision, rounded up so that no box the exact cut admits is dropped.
     double cutOfNodes = cut;
     float nodeCut = accel::floatAbove(cut);
@@ -167,5 +170,5 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             stack[top++] = {node.child[k], node.count[k], tNear[k]};
         }
     }
-    return found && hitRecord.t <= tMax;
+    return found;
 }

@@ -1,7 +1,10 @@
 // The eight-wide node of the hierarchy and the ray test of its eight single-precision boxes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "scene/ray.h"
 
@@ -31,13 +34,37 @@ struct NodeRay {
     float inverse[3];
     bool nearIsHigh[3];
 
+    /// From the ray's origin and the reciprocals of its direction's components.
+    NodeRay(const double* origin, const double* inverse);
     explicit NodeRay(const Ray& ray);
 };
 
+/// The float next to f toward minus or plus infinity (f finite).
+inline float floatDown(float f) {
+    if (f == 0) {
+        return -std::numeric_limits<float>::denorm_min();
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits = f > 0 ? bits - 1 : bits + 1;
+    std::memcpy(&f, &bits, sizeof bits);
+    return f;
+}
+inline float floatUp(float f) { return -floatDown(-f); }
+
 /// Rounds a double down or up to a float, saturating at the largest float or infinity on the
-/// safe side.
-float floatBelow(double x);
-float floatAbove(double x);
+/// safe side; not-a-number stays so.
+inline float floatBelow(double x) {
+    if (std::fabs(x) <= static_cast<double>(std::numeric_limits<float>::max())) {
+        const float f = static_cast<float>(x);
+        return static_cast<double>(f) > x ? floatDown(f) : f;
+    }
+    if (x != x) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    return x > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::infinity();
+}
+inline float floatAbove(double x) { return -floatBelow(-x); }
 
 /// Which implementation tests the boxes of a node.
 enum class NodeTestPath { Avx2, Sse2, Portable };

@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
     if (!scene) {
         return 1;
     }
+    const auto prepareStart = probe::Clock::now();
     scene->prepareScene();
+    const double prepareSeconds = probe::secondsSince(prepareStart);
     const double loadSeconds = probe::secondsSince(loadStart);
 
     const PointLight* light = nullptr;
@@ -81,8 +83,8 @@ int main(int argc, char** argv) {
     std::vector<Ray> all = primary;
     all.insert(all.end(), shadow.begin(), shadow.end());
 
-    std::printf("scene %s\nwidth %d\nheight %d\nload_seconds %.3f\n", argv[1], width, height,
-                loadSeconds);
+    std::printf("scene %s\nwidth %d\nheight %d\nload_seconds %.3f\nprepare_seconds %.3f\n", argv[1],
+                width, height, loadSeconds, prepareSeconds);
     std::printf("primary_rays %zu\nprimary_hits %zu\nshadow_rays %zu\n", primary.size(),
                 shadow.size(), shadow.size());
     probe::reportPasses(all.size(), args.threads,

@@ -280,10 +280,11 @@ if [ $probes -eq 1 ] && awk -F '\t' '$6 != "-"' "$scenes/scenes.tsv" | grep -q .
         echo "Nearest-hit queries against Embree 3: the primary rays of a $probe_width-wide render and one shadow"
         echo "ray toward the light per primary hit, each a nearest-hit query (orv: \`Scene::intersect\`;"
         echo "Embree: \`rtcIntersect1\`, high-quality BVH). Mq/s = million queries per second, best of"
-        echo "repeated passes; load = orv's file reading and preparation, Embree's BVH build."
+        echo "repeated passes; load = orv's file reading and preparation, build = orv's preparation (the"
+        echo "hierarchy build) and Embree's BVH build."
         echo
-        echo "| mesh | queries | orv 1T Mq/s | Embree 1T Mq/s | Embree/orv | orv ${threads}T Mq/s | Embree ${threads}T Mq/s | Embree/orv | orv load s | Embree build s | primary hits orv / Embree |"
-        echo "|---|---|---|---|---|---|---|---|---|---|---|"
+        echo "| mesh | queries | orv 1T Mq/s | Embree 1T Mq/s | Embree/orv | orv ${threads}T Mq/s | Embree ${threads}T Mq/s | Embree/orv | orv load s | orv build s | Embree build s | orv/Embree build | primary hits orv / Embree |"
+        echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     } >>"$out"
     while IFS=$'\t' read -r name ray pov depth aspect dump _; do
         if [ "$dump" = "-" ] || { [ -n "$only" ] && ! [[ $name =~ $only ]]; }; then
@@ -295,6 +296,7 @@ if [ $probes -eq 1 ] && awk -F '\t' '$6 != "-"' "$scenes/scenes.tsv" | grep -q .
         o1=$(awk '$1 == "threads" && $2 == 1 { print $6 }' "$po")
         on=$(awk -v n="$threads" '$1 == "threads" && $2 == n { print $6 }' "$po")
         oload=$(awk '$1 == "load_seconds" { print $2 }' "$po")
+        obuild=$(awk '$1 == "prepare_seconds" { print $2 }' "$po")
         ohits=$(awk '$1 == "primary_hits" { print $2 }' "$po")
         queries=$(awk '$1 == "primary_rays" { p = $2 } $1 == "shadow_rays" { s = $2 } END { print p + s }' "$po")
         e1="" en="" ebuild="" ehits="-"
@@ -306,7 +308,7 @@ if [ $probes -eq 1 ] && awk -F '\t' '$6 != "-"' "$scenes/scenes.tsv" | grep -q .
             ebuild=$(awk '$1 == "build_seconds" { print $2 }' "$pe")
             ehits=$(awk '$1 == "primary_hits" { print $2 }' "$pe")
         fi
-        echo "| $name | $queries | $(mrate "$o1" 1) | $(mrate "$e1" 1) | $(ratio "$e1" "$o1") | $(mrate "$on" 1) | $(mrate "$en" 1) | $(ratio "$en" "$on") | $(fmt "$oload") | $(fmt "$ebuild" 3) | $ohits / $ehits |" >>"$out"
+        echo "| $name | $queries | $(mrate "$o1" 1) | $(mrate "$e1" 1) | $(ratio "$e1" "$o1") | $(mrate "$on" 1) | $(mrate "$en" 1) | $(ratio "$en" "$on") | $(fmt "$oload") | $(fmt "$obuild" 3) | $(fmt "$ebuild" 3) | $(ratio "$obuild" "$ebuild") | $ohits / $ehits |" >>"$out"
     done <"$scenes/scenes.tsv"
 fi
 

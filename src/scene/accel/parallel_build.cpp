@@ -109,8 +109,10 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
             deferred->push_back(task);
             continue;
         }
-        const uint32_t mid = accel::splitEntries(entries, task.begin, task.end, cmin, cmax,
-                                                 axis, task.depth < AreaSplitDepth);
+        // Only the first levels, split before the subtrees go to threads, bin on threads.
+        const uint32_t mid =
+            accel::splitEntries(entries, task.begin, task.end, cmin, cmax, axis,
+                                task.depth < AreaSplitDepth, deferred != nullptr);
         const auto inner = static_cast<uint32_t>(out.binary.size());
         out.binary.push_back(ObjectBvh::BinaryNode{});
         if (!isRoot) {

@@ -2,7 +2,11 @@
 #include "scene/accel/sah_binning.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
+
+#include "util/worker_threads.h"
 
 namespace accel {
 
@@ -28,33 +32,84 @@ inline int binOf(double centre, double lo, double scale) {
     return x >= BinCount ? BinCount - 1 : static_cast<int>(x);
 }
 
-}  // namespace
+// Entries per bin along each axis and the box around them.
+struct Bins {
+    uint32_t counts[3][BinCount];
+    Bounds boxes[3][BinCount];
 
-uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
-                      const double* cmin, const double* cmax, int widestAxis, bool byArea) {
-    double bestCost = std::numeric_limits<double>::infinity();
-    int bestAxis = -1;
-    int bestSplit = 0;
-    // One pass over the entries bins their centres along all three axes.
-    uint32_t binCounts[3][BinCount] = {};
-    Bounds binBoxes[3][BinCount];
-    double scales[3];
-    const double inf = std::numeric_limits<double>::infinity();
-    for (int a = 0; a < 3; ++a) {
-        const double extent = cmax[a] - cmin[a];
-        scales[a] = extent > 0 ? BinCount / extent : 0;
-        for (int b = 0; b < BinCount; ++b) {
-            binBoxes[a][b] = Bounds(Vec3(inf, inf, inf), Vec3(-inf, -inf, -inf));
+    Bins() {
+        const double inf = std::numeric_limits<double>::infinity();
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < BinCount; ++b) {
+                counts[a][b] = 0;
+                boxes[a][b] = Bounds(Vec3(inf, inf, inf), Vec3(-inf, -inf, -inf));
+            }
         }
     }
-    for (uint32_t i = begin; i < end && byArea; ++i) {
+
+    void add(const Bins& other) {
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < BinCount; ++b) {
+                counts[a][b] += other.counts[a][b];
+                boxes[a][b] = enclosing(boxes[a][b], other.boxes[a][b]);
+            }
+        }
+    }
+};
+
+// One pass over entries [begin, end) bins their centres along all three axes.
+void binRange(const std::vector<Entry>& entries, uint32_t begin, uint32_t end, const double* cmin,
+              const double* scales, Bins& bins) {
+    for (uint32_t i = begin; i < end; ++i) {
         const Entry& e = entries[i];
         for (int a = 0; a < 3; ++a) {
             const int b = binOf(e.centre[a], cmin[a], scales[a]);
-            ++binCounts[a][b];
-            binBoxes[a][b] = enclosing(binBoxes[a][b], e.box);
+            ++bins.counts[a][b];
+            bins.boxes[a][b] = enclosing(bins.boxes[a][b], e.box);
         }
     }
+}
+
+// Runs of at least this many entries are binned on several threads when allowed.
+constexpr uint32_t ParallelBinning = 1u << 16;
+
+}  // namespace
+
+uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
+                      const double* cmin, const double* cmax, int widestAxis, bool byArea,
+                      bool mayUseThreads) {
+    double bestCost = std::numeric_limits<double>::infinity();
+    int bestAxis = -1;
+    int bestSplit = 0;
+    double scales[3];
+    for (int a = 0; a < 3; ++a) {
+        const double extent = cmax[a] - cmin[a];
+        scales[a] = extent > 0 ? BinCount / extent : 0;
+    }
+    Bins bins;
+    if (byArea && mayUseThreads && end - begin >= ParallelBinning) {
+        // Each chunk is binned apart and the bins are summed: counts and boxes come out the
+        // same as from one pass, whatever the order.
+        const uint32_t chunk = ParallelBinning / 2;
+        const uint32_t chunks = (end - begin + chunk - 1) / chunk;
+        std::vector<Bins> partial(chunks);
+        std::atomic<uint32_t> next{0};
+        auto work = [&] {
+            for (uint32_t k; (k = next.fetch_add(1)) < chunks;) {
+                const uint32_t from = begin + k * chunk;
+                binRange(entries, from, std::min(end, from + chunk), cmin, scales, partial[k]);
+            }
+        };
+        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        runOnThreads(std::min<size_t>(chunks, threads), work);
+        for (const Bins& p : partial) {
+            bins.add(p);
+        }
+    } else if (byArea) {
+        binRange(entries, begin, end, cmin, scales, bins);
+    }
+    const auto& binCounts = bins.counts;
+    const auto& binBoxes = bins.boxes;
     for (int a = 0; a < 3 && byArea; ++a) {
         if (!(scales[a] > 0)) {
             continue;

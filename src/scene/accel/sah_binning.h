@@ -29,8 +29,10 @@ inline Bounds enclosing(const Bounds& a, const Bounds& b) {
 /// as binning the centres along each of the three axes allows, so that a large object such as
 /// a floor ends up apart from the small ones instead of blowing up the boxes of its
 /// neighbours. cmin and cmax bound the centres. Without byArea, or when no binned split
-/// separates the entries, it takes the median along widestAxis.
+/// separates the entries, it takes the median along widestAxis. With mayUseThreads a long run
+/// is binned on all cores.
 uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
-                      const double* cmin, const double* cmax, int widestAxis, bool byArea);
+                      const double* cmin, const double* cmax, int widestAxis, bool byArea,
+                      bool mayUseThreads);
 
 }  // namespace accel

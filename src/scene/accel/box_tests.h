@@ -1,9 +1,9 @@
 // Double-precision ray-box slab tests of the hierarchy: the root box and two leaf boxes at once.
 #pragma once
 
-#include <cmath>
-
 #include <emmintrin.h>
+
+#include <cmath>
 
 #include "scene/bounds.h"
 #include "scene/ray.h"
@@ -63,8 +63,7 @@ inline bool slab(const RaySlab& r, const double* lo, const double* hi, double& t
 // The same test against two boxes at once, lane by lane with the same operations and the
 // same treatment of not-a-number products (min and max return their second operand then), so
 // each lane gives exactly the scalar result. Returns a bit per box the ray meets.
-inline int slabPair(const RaySlab& r, const double (*lo)[2], const double (*hi)[2],
-                    double* tNear) {
+inline int slabPair(const RaySlab& r, const double (*lo)[2], const double (*hi)[2], double* tNear) {
     __m128d nearT = _mm_setzero_pd();
     __m128d farT = _mm_set1_pd(1e308);
     for (int a = 0; a < 3; ++a) {
@@ -81,8 +80,6 @@ inline int slabPair(const RaySlab& r, const double (*lo)[2], const double (*hi)[
 
 // A bound on t beyond which nothing can beat limit, allowing for the single-precision
 // rounding of mesh-face parameters and for rounding in the box tests.
-inline double searchLimit(double limit) {
-    return limit + std::fabs(limit) * 1e-6 + SurfaceEpsilon;
-}
+inline double searchLimit(double limit) { return limit + std::fabs(limit) * 1e-6 + SurfaceEpsilon; }
 
 }  // namespace accel

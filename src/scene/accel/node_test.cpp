@@ -57,10 +57,10 @@ int sse2Test(const NodeRay& r, const WideNode& n, float* tNear) {
             const float* nearPlane = r.nearIsHigh[a] ? n.hi[a] : n.lo[a];
             const float* farPlane = r.nearIsHigh[a] ? n.lo[a] : n.hi[a];
             const __m128 inv = _mm_set1_ps(r.inverse[a]);
-            const __m128 t1 =
-                _mm_mul_ps(_mm_sub_ps(_mm_load_ps(nearPlane + at), _mm_set1_ps(r.nearOrigin[a])), inv);
-            const __m128 t2 =
-                _mm_mul_ps(_mm_sub_ps(_mm_load_ps(farPlane + at), _mm_set1_ps(r.farOrigin[a])), inv);
+            const __m128 t1 = _mm_mul_ps(
+                _mm_sub_ps(_mm_load_ps(nearPlane + at), _mm_set1_ps(r.nearOrigin[a])), inv);
+            const __m128 t2 = _mm_mul_ps(
+                _mm_sub_ps(_mm_load_ps(farPlane + at), _mm_set1_ps(r.farOrigin[a])), inv);
             // max and min return their second operand when either is not a number.
             nearT = _mm_max_ps(t1, nearT);
             farT = _mm_min_ps(t2, farT);
@@ -73,8 +73,7 @@ int sse2Test(const NodeRay& r, const WideNode& n, float* tNear) {
     return mask & ((1 << n.used) - 1);
 }
 
-__attribute__((target("avx2"))) int avx2Test(const NodeRay& r, const WideNode& n,
-                                             float* tNear) {
+__attribute__((target("avx2"))) int avx2Test(const NodeRay& r, const WideNode& n, float* tNear) {
     __m256 nearT = _mm256_setzero_ps();
     __m256 farT = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     for (int a = 0; a < 3; ++a) {

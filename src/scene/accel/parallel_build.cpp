@@ -15,8 +15,8 @@
 
 namespace {
 
-using accel::Entry;
 using accel::enclosing;
+using accel::Entry;
 constexpr uint32_t MaxLeafEntries = ObjectBvh::MaxLeafEntries;
 constexpr uint32_t AreaSplitDepth = ObjectBvh::AreaSplitDepth;
 constexpr uint32_t FlatLimit = ObjectBvh::FlatLimit;
@@ -110,9 +110,8 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
             continue;
         }
         // Only the first levels, split before the subtrees go to threads, bin on threads.
-        const uint32_t mid =
-            accel::splitEntries(entries, task.begin, task.end, cmin, cmax, axis,
-                                task.depth < AreaSplitDepth, deferred != nullptr);
+        const uint32_t mid = accel::splitEntries(entries, task.begin, task.end, cmin, cmax, axis,
+                                                 task.depth < AreaSplitDepth, deferred != nullptr);
         const auto inner = static_cast<uint32_t>(out.binary.size());
         out.binary.push_back(ObjectBvh::BinaryNode{});
         if (!isRoot) {
@@ -219,8 +218,9 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
             }
         }
     };
-    runOnThreads(std::min<size_t>(deferred.size(), std::max(1u, std::thread::hardware_concurrency())),
-                 worker);
+    runOnThreads(
+        std::min<size_t>(deferred.size(), std::max(1u, std::thread::hardware_concurrency())),
+        worker);
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -75,9 +75,8 @@ constexpr uint32_t ParallelBinning = 1u << 16;
 
 }  // namespace
 
-uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
-                      const double* cmin, const double* cmax, int widestAxis, bool byArea,
-                      bool mayUseThreads) {
+uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end, const double* cmin,
+                      const double* cmax, int widestAxis, bool byArea, bool mayUseThreads) {
     double bestCost = std::numeric_limits<double>::infinity();
     int bestAxis = -1;
     int bestSplit = 0;
@@ -151,9 +150,8 @@ uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
         const double lo = cmin[bestAxis];
         const double scale = BinCount / (cmax[bestAxis] - cmin[bestAxis]);
         const auto middle = std::partition(
-            entries.begin() + begin, entries.begin() + end, [&](const Entry& e) {
-                return binOf(e.centre[bestAxis], lo, scale) < bestSplit;
-            });
+            entries.begin() + begin, entries.begin() + end,
+            [&](const Entry& e) { return binOf(e.centre[bestAxis], lo, scale) < bestSplit; });
         const auto mid = static_cast<uint32_t>(middle - entries.begin());
         if (mid > begin && mid < end) {
             return mid;

@@ -18,10 +18,9 @@ struct Entry {
 
 /// The smallest box around both.
 inline Bounds enclosing(const Bounds& a, const Bounds& b) {
-    return Bounds(Vec3(std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y),
-                       std::min(a.min.z, b.min.z)),
-                  Vec3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y),
-                       std::max(a.max.z, b.max.z)));
+    return Bounds(
+        Vec3(std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y), std::min(a.min.z, b.min.z)),
+        Vec3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)));
 }
 
 /// Splits entries [begin, end) in two and returns where the second part starts. The split
@@ -31,8 +30,7 @@ inline Bounds enclosing(const Bounds& a, const Bounds& b) {
 /// neighbours. cmin and cmax bound the centres. Without byArea, or when no binned split
 /// separates the entries, it takes the median along widestAxis. With mayUseThreads a long run
 /// is binned on all cores.
-uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
-                      const double* cmin, const double* cmax, int widestAxis, bool byArea,
-                      bool mayUseThreads);
+uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end, const double* cmin,
+                      const double* cmax, int widestAxis, bool byArea, bool mayUseThreads);
 
 }  // namespace accel

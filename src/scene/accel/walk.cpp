@@ -1,7 +1,6 @@
 // The walk: nearest hit first, children in order of where the ray enters their boxes.
-#include "scene/accel/object_bvh.h"
-
 #include "scene/accel/box_tests.h"
+#include "scene/accel/object_bvh.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene_element.h"
 

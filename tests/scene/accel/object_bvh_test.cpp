@@ -1,7 +1,6 @@
 // The accelerated search finds exactly the hit of the plain loop: on random scenes, on rays
 // starting on object boundaries and on the scene box, on coincident objects and on ties.
 #include "scene/accel/object_bvh.h"
-#include "scene/accel/wide_node.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/accel/wide_node.h"
 #include "scene/scene.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
@@ -43,8 +43,8 @@ std::string describe(const Ray& ray) {
     std::ostringstream out;
     out.precision(17);
     out << "ray from (" << ray.origin.x << ", " << ray.origin.y << ", " << ray.origin.z
-        << ") along (" << ray.direction.x << ", " << ray.direction.y << ", "
-        << ray.direction.z << ")";
+        << ") along (" << ray.direction.x << ", " << ray.direction.y << ", " << ray.direction.z
+        << ")";
     return out.str();
 }
 
@@ -70,7 +70,9 @@ public:
 
     explicit RandomScene(unsigned seed) : rng(seed) {}
 
-    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+    double uniform(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    }
     Vec3 point(double extent) {
         return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)};
     }
@@ -159,7 +161,6 @@ public:
         return rays;
     }
 };
-
 
 void checkRandomScenes() {
     for (unsigned seed : testSeeds({7, 1234, 987654321})) {
@@ -297,9 +298,9 @@ TEST(ObjectBvhTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
         }
         Scene& scene = *b.scene;
         for (int cluster = 0; cluster < 3; ++cluster) {
-            Transform* node = scene.getTransformRoot()->makeChild(
-                translation(random.point(20)) * rotation(random.direction(), 30) *
-                scaling({1.5, 0.5, 1}));
+            Transform* node = scene.getTransformRoot()->makeChild(translation(random.point(20)) *
+                                                                  rotation(random.direction(), 30) *
+                                                                  scaling({1.5, 0.5, 1}));
             for (int k = 0; k < 30; ++k) {
                 // Squares and spheres alternate under the same node, so the leaf walk switches
                 // between shared and fresh mappings of the ray.
@@ -326,7 +327,6 @@ TEST(ObjectBvhTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
         EXPECT_GT(hits, 200);
     }
 }
-
 
 TEST(ObjectBvhTest, CoincidentObjectsGoToTheEarliest) {
     // Piles too large for one leaf can never be separated by their boxes; of equal hits the
@@ -390,7 +390,7 @@ void checkDegenerateBoxes() {
             SceneBuilder& b = random.builder;
             for (int k = 0; k < 60; ++k) {
                 // Axis-aligned squares: world boxes of zero thickness before padding.
-                const Mat4 turn = k % 3 == 0 ? Mat4()
+                const Mat4 turn = k % 3 == 0   ? Mat4()
                                   : k % 3 == 1 ? rotation({1, 0, 0}, 90)
                                                : rotation({0, 1, 0}, 90);
                 b.square(scaling({c.scale, c.scale, c.scale}) * translation(random.point(8)) *
@@ -491,8 +491,12 @@ TEST(NodeRayTest, RoundsOutwardAndSaturates) {
         const char* name;
         double x;
     };
-    const Case cases[] = {{"exact", 0.5},         {"third", 1.0 / 3},   {"negative", -0.1},
-                          {"huge", 1e300},        {"minus huge", -1e300}, {"tiny", 1e-300},
+    const Case cases[] = {{"exact", 0.5},
+                          {"third", 1.0 / 3},
+                          {"negative", -0.1},
+                          {"huge", 1e300},
+                          {"minus huge", -1e300},
+                          {"tiny", 1e-300},
                           {"float max", 3.4028234663852886e38}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -203,6 +203,13 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
             for (size_t k; (k = next.fetch_add(1)) < deferred.size();) {
                 // The subtree hangs from slot 0 of a stand-in parent, node 0 of its own output.
                 BuildOutput& part = parts[k];
+                // Room for the most a subtree can need (a node per entry, a padding entry per
+                // leaf), so the arrays are never copied while they grow; pages never written
+                // take no memory.
+                const size_t count = deferred[k].end - deferred[k].begin;
+                part.binary.reserve(count + 1);
+                part.order.reserve(2 * count);
+                part.leafBoxes.reserve(count + 1);
                 part.binary.push_back(BinaryNode{});
                 BuildTask task = deferred[k];
                 task.node = 0;
@@ -224,11 +231,23 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     if (failure) {
         std::rethrow_exception(failure);
     }
+    // Everything the entries held is in the parts now; their memory goes before the parts are
+    // put together, which is when a large build needs the most.
+    std::vector<Entry>().swap(entries);
 
     // Append each part, shifting its node and entry numbers, and hang it from its parent.
     std::vector<BinaryNode> binary = std::move(top.binary);
     order = std::move(top.order);
     leafBoxes = std::move(top.leafBoxes);
+    // Reserved once, so that appending never holds two copies of the arrays.
+    size_t nodeTotal = binary.size(), entryTotal = order.size() + 1;
+    for (const BuildOutput& part : parts) {
+        nodeTotal += part.binary.size() - 1;
+        entryTotal += part.order.size() + 1;
+    }
+    binary.reserve(nodeTotal);
+    order.reserve(entryTotal);
+    leafBoxes.reserve((entryTotal + 1) / 2);
     for (size_t k = 0; k < parts.size(); ++k) {
         BuildOutput& part = parts[k];
         if (order.size() % 2 != 0) {

@@ -60,6 +60,13 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
     }
     // Tests the entries of a leaf, two boxes at a time, each against the best hit so far.
     auto testLeaf = [&](uint32_t first, uint32_t count) {
+        // The objects of a large scene are rarely in the cache: ask for all of the leaf's at
+        // once, so that their loads overlap while the boxes are tested.
+        for (uint32_t k = first; k < first + count; ++k) {
+            const char* object = reinterpret_cast<const char*>(leafObjects[k]);
+            __builtin_prefetch(object);
+            __builtin_prefetch(object + 64);
+        }
         for (uint32_t k = first; k < first + count; k += 2) {
             const BoxPair& pair = leafBoxes[k / 2];
             double tNear[2];

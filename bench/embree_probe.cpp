@@ -173,8 +173,7 @@ int main(int argc, char** argv) {
                 width, height, readSeconds, buildSeconds);
     std::printf("triangles %zu\nprimary_rays %zu\nprimary_hits %zu\nshadow_rays %zu\n",
                 triangleCount, primary.size(), shadow.size(), shadow.size());
-    probe::reportPasses(all.size(), args.threads,
-                        [&](int n) { return runQueries(scene, all, n); });
+    probe::reportPasses(all.size(), args.threads, [&](int n) { return runQueries(scene, all, n); });
     rtcReleaseScene(scene);
     rtcReleaseDevice(device);
     return 0;

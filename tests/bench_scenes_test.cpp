@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -53,8 +53,7 @@ const std::vector<SceneCase>& allScenes(std::string* problem = nullptr) {
         const std::string dir = given != nullptr && *given != '\0' ? given : makeTempDir();
         if (given == nullptr || *given == '\0') {
             const auto gen = runShell(
-                "python3 " +
-                shellQuote(std::string(ORV_SOURCE_DIR) + "/bench/generate_scenes.py") +
+                "python3 " + shellQuote(std::string(ORV_SOURCE_DIR) + "/bench/generate_scenes.py") +
                 " --small " + shellQuote(dir));
             if (gen.status != 0) {
                 why = "bench/generate_scenes.py failed (python3 is needed): " + gen.err;
@@ -97,7 +96,7 @@ const std::vector<SceneCase>& allScenes(std::string* problem = nullptr) {
 
 /// Points theControls at settings of its own for its lifetime; null again afterwards.
 class ControlsOverride {
-  public:
+public:
     TraceControls controls;
 
     ControlsOverride() : previous(theControls) { theControls = &controls; }
@@ -105,7 +104,7 @@ class ControlsOverride {
     ControlsOverride(const ControlsOverride&) = delete;
     ControlsOverride& operator=(const ControlsOverride&) = delete;
 
-  private:
+private:
     TraceControls* previous;
 };
 

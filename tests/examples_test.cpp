@@ -20,9 +20,7 @@ using testing_support::shellQuote;
 
 const std::string ExampleDir = std::string(ORV_SOURCE_DIR) + "/examples";
 
-std::vector<std::string> exampleScenes() {
-    return testing_support::listFiles(ExampleDir, ".ray");
-}
+std::vector<std::string> exampleScenes() { return testing_support::listFiles(ExampleDir, ".ray"); }
 
 // An unsigned number of the given byte count, little-endian like every number in a BMP file.
 uint32_t littleEndian(const std::string& b, size_t at, int bytes) {

@@ -13,10 +13,10 @@
 #include "app/command_line.h"
 #include "app/path_hint.h"
 #include "app/progress_bar.h"
-#include "settings/trace_controls.h"
 #include "engine/parallel_render.h"
 #include "engine/ray_tracer.h"
 #include "image/bmp_writer.h"
+#include "settings/trace_controls.h"
 
 namespace {
 

@@ -21,9 +21,10 @@ int runInteractive() {
         return 1;
     }
     if (!displayAvailable()) {
-        std::fputs("orv: cannot open the display; give a scene and an output file to render "
-                   "without one\n",
-                   stderr);
+        std::fputs(
+            "orv: cannot open the display; give a scene and an output file to render "
+            "without one\n",
+            stderr);
         return 1;
     }
     auto* controls = new ControlWindow();

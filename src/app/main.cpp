@@ -3,8 +3,8 @@
 
 #include "app/batch_mode.h"
 #include "app/command_line.h"
-#include "app/message_box.h"
 #include "app/interactive_mode.h"
+#include "app/message_box.h"
 
 int main(int argc, char** argv) {
     programName = argv[0];

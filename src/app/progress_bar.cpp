@@ -54,8 +54,7 @@ void ProgressBar::rowDone() {
     const long long nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     long long due = nextDrawNanos.load(std::memory_order_relaxed);
     // One thread claims each redraw; the others go straight back to work.
-    if (nanos < due ||
-        !nextDrawNanos.compare_exchange_strong(due, nanos + RedrawIntervalNanos)) {
+    if (nanos < due || !nextDrawNanos.compare_exchange_strong(due, nanos + RedrawIntervalNanos)) {
         return;
     }
     std::lock_guard<std::mutex> lock(drawing);

@@ -1,8 +1,8 @@
 // Recursive ray evaluation: local shading plus mirror reflection and refraction.
 #include <cmath>
 
-#include "settings/trace_controls.h"
 #include "engine/ray_tracer.h"
+#include "settings/trace_controls.h"
 
 namespace {
 

@@ -80,7 +80,9 @@ public:
     void storePixel(int i, int j, const Vec3& color, unsigned char* image) const;
 
 private:
-    Vec3& corner(int cx, int cy) { return cornerCache[static_cast<size_t>(cy) * (cacheWidth + 1) + cx]; }
+    Vec3& corner(int cx, int cy) {
+        return cornerCache[static_cast<size_t>(cy) * (cacheWidth + 1) + cx];
+    }
     const Vec3& cornerAt(int cx, int cy) const {
         return cornerCache[static_cast<size_t>(cy) * (cacheWidth + 1) + cx];
     }

@@ -27,9 +27,7 @@ Mat4 operator*(const Mat4& a, const Mat4& b) {
 
 Mat3 transpose(const Mat3& m) { return Mat3(m.column(0), m.column(1), m.column(2)); }
 
-Mat3 upper3x3(const Mat4& m) {
-    return Mat3(m.row[0].xyz(), m.row[1].xyz(), m.row[2].xyz());
-}
+Mat3 upper3x3(const Mat4& m) { return Mat3(m.row[0].xyz(), m.row[1].xyz(), m.row[2].xyz()); }
 
 namespace {
 

@@ -15,105 +15,61 @@ ObjTypeMismatch mismatchOf(const Obj& value, const char* expected) {
 
 }  // namespace
 
-std::string Obj::typeName() const {
-    return "token";
-}
+std::string Obj::typeName() const { return "token"; }
 
 void Obj::printTo(std::ostream&) const {}
 
-double Obj::asScalar() const {
-    throw mismatchOf(*this, "scalar");
-}
+double Obj::asScalar() const { throw mismatchOf(*this, "scalar"); }
 
-bool Obj::asBool() const {
-    throw mismatchOf(*this, "bool");
-}
+bool Obj::asBool() const { throw mismatchOf(*this, "bool"); }
 
-std::string Obj::asId() const {
-    throw mismatchOf(*this, "id");
-}
+std::string Obj::asId() const { throw mismatchOf(*this, "id"); }
 
-std::string Obj::asString() const {
-    throw mismatchOf(*this, "string");
-}
+std::string Obj::asString() const { throw mismatchOf(*this, "string"); }
 
-const ObjList& Obj::asTuple() const {
-    throw mismatchOf(*this, "tuple");
-}
+const ObjList& Obj::asTuple() const { throw mismatchOf(*this, "tuple"); }
 
-const ObjMap& Obj::asDict() const {
-    throw mismatchOf(*this, "dict");
-}
+const ObjMap& Obj::asDict() const { throw mismatchOf(*this, "dict"); }
 
-std::string Obj::nameText() const {
-    throw mismatchOf(*this, "named");
-}
+std::string Obj::nameText() const { throw mismatchOf(*this, "named"); }
 
-Obj* Obj::childValue() const {
-    throw mismatchOf(*this, "named");
-}
+Obj* Obj::childValue() const { throw mismatchOf(*this, "named"); }
 
 BooleanObj::BooleanObj(bool truth) : value(truth) {}
 
-std::string BooleanObj::typeName() const {
-    return "bool";
-}
+std::string BooleanObj::typeName() const { return "bool"; }
 
-void BooleanObj::printTo(std::ostream& out) const {
-    out << (value ? "true" : "false");
-}
+void BooleanObj::printTo(std::ostream& out) const { out << (value ? "true" : "false"); }
 
-bool BooleanObj::asBool() const {
-    return value;
-}
+bool BooleanObj::asBool() const { return value; }
 
 ScalarObj::ScalarObj(double number) : value(number) {}
 
-std::string ScalarObj::typeName() const {
-    return "scalar";
-}
+std::string ScalarObj::typeName() const { return "scalar"; }
 
-void ScalarObj::printTo(std::ostream& out) const {
-    out << value;
-}
+void ScalarObj::printTo(std::ostream& out) const { out << value; }
 
-double ScalarObj::asScalar() const {
-    return value;
-}
+double ScalarObj::asScalar() const { return value; }
 
 StringObj::StringObj(std::string contents) : text(std::move(contents)) {}
 
-std::string StringObj::typeName() const {
-    return "string";
-}
+std::string StringObj::typeName() const { return "string"; }
 
-void StringObj::printTo(std::ostream& out) const {
-    out << '"' << text << '"';
-}
+void StringObj::printTo(std::ostream& out) const { out << '"' << text << '"'; }
 
-std::string StringObj::asString() const {
-    return text;
-}
+std::string StringObj::asString() const { return text; }
 
 IdObj::IdObj(std::string identifier) : text(std::move(identifier)) {}
 
-std::string IdObj::typeName() const {
-    return "id";
-}
+std::string IdObj::typeName() const { return "id"; }
 
-void IdObj::printTo(std::ostream& out) const {
-    out << text;
-}
+void IdObj::printTo(std::ostream& out) const { out << text; }
 
-std::string IdObj::asId() const {
-    return text;
-}
+std::string IdObj::asId() const { return text; }
 
 TupleObj::TupleObj(ObjList items) : elements(std::move(items)) {}
 
-std::string TupleObj::typeName() const {
-    return "tuple";
-}
+std::string TupleObj::typeName() const { return "tuple"; }
 
 void TupleObj::printTo(std::ostream& out) const {
     out << '(';
@@ -128,15 +84,11 @@ void TupleObj::printTo(std::ostream& out) const {
     out << ')';
 }
 
-const ObjList& TupleObj::asTuple() const {
-    return elements;
-}
+const ObjList& TupleObj::asTuple() const { return elements; }
 
 DictObj::DictObj(ObjMap items) : entries(std::move(items)) {}
 
-std::string DictObj::typeName() const {
-    return "dict";
-}
+std::string DictObj::typeName() const { return "dict"; }
 
 void DictObj::printTo(std::ostream& out) const {
     out << '{';
@@ -151,16 +103,12 @@ void DictObj::printTo(std::ostream& out) const {
     out << '}';
 }
 
-const ObjMap& DictObj::asDict() const {
-    return entries;
-}
+const ObjMap& DictObj::asDict() const { return entries; }
 
 NamedObj::NamedObj(std::string word, std::unique_ptr<Obj> body)
     : name(std::move(word)), child(std::move(body)) {}
 
-std::string NamedObj::typeName() const {
-    return "named";
-}
+std::string NamedObj::typeName() const { return "named"; }
 
 void NamedObj::printTo(std::ostream& out) const {
     out << name << ' ';
@@ -169,10 +117,6 @@ void NamedObj::printTo(std::ostream& out) const {
     }
 }
 
-std::string NamedObj::nameText() const {
-    return name;
-}
+std::string NamedObj::nameText() const { return name; }
 
-Obj* NamedObj::childValue() const {
-    return child.get();
-}
+Obj* NamedObj::childValue() const { return child.get(); }

@@ -79,7 +79,8 @@ public:
     ~ScalarObj() override = default;
 
     std::string typeName() const override;
-    /// The number in the stream's current floating-point format (six significant digits by default).
+    /// The number in the stream's current floating-point format (six significant digits by
+    /// default).
     void printTo(std::ostream& out) const override;
     double asScalar() const override;
 

@@ -10,17 +10,18 @@ void Camera::primaryRay(double x, double y, Ray& ray) const {
 }
 
 void Camera::setOrientation(double qx, double qy, double qz, double qw) {
-    orientation = Mat3({1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)},
-                       {2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)},
-                       {2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)});
+    orientation =
+        Mat3({1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)},
+             {2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)},
+             {2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)});
     updateVectors();
 }
 
 void Camera::setViewDirection(const Vec3& viewDir, const Vec3& upDir) {
     const Vec3 back = -viewDir;
     const Vec3 right = cross(upDir, back);
-    orientation = Mat3({right.x, upDir.x, back.x}, {right.y, upDir.y, back.y},
-                       {right.z, upDir.z, back.z});
+    orientation =
+        Mat3({right.x, upDir.x, back.x}, {right.y, upDir.y, back.y}, {right.z, upDir.z, back.z});
     updateVectors();
 }
 

@@ -1,8 +1,8 @@
 // Light falloff, directions and shadow rays.
 #include "scene/light.h"
 
-#include "settings/trace_controls.h"
 #include "scene/scene.h"
+#include "settings/trace_controls.h"
 
 namespace {
 

@@ -37,7 +37,8 @@ public:
     Vec3 direction;
 
     /// Stores d divided by its length.
-    DirectionalLight(Scene* s, const Vec3& d, const Vec3& c) : Light(s, c), direction(d / length(d)) {}
+    DirectionalLight(Scene* s, const Vec3& d, const Vec3& c)
+        : Light(s, c), direction(d / length(d)) {}
 
     Vec3 shadowAttenuation(const Vec3& P) const override;
     double distanceAttenuation(const Vec3&) const override { return 1.0; }

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "scene/bounds.h"
 #include "scene/accel/object_bvh.h"
+#include "scene/bounds.h"
 #include "scene/camera.h"
 #include "scene/intersection.h"
 #include "scene/light.h"

@@ -1,11 +1,11 @@
 // The local illumination model: emission, ambient, and diffuse and specular per light.
 #include <cmath>
 
-#include "settings/trace_controls.h"
 #include "scene/intersection.h"
 #include "scene/light.h"
 #include "scene/material.h"
 #include "scene/scene.h"
+#include "settings/trace_controls.h"
 
 Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit) const {
     const Vec3 P = ray.at(hit.t);
@@ -32,7 +32,8 @@ Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit
         // pow(0, 0) is 1, so the default shininess lights every angle fully.
         const double highlight = std::pow(sv, exponent);
         for (int c = 0; c < 3; ++c) {
-            I[c] = I[c] + (specular[c] * highlight + (1 - transmissive[c]) * dn * diffuse[c]) * C[c] * A[c];
+            I[c] = I[c] + (specular[c] * highlight + (1 - transmissive[c]) * dn * diffuse[c]) *
+                              C[c] * A[c];
         }
     }
     const double f = settings::distanceAttenuation(dist);

@@ -10,7 +10,6 @@
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
-
 #include <time.h>
 
 #include <chrono>
@@ -61,8 +60,8 @@ Fl_Menu_Item menuItems[] = {
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
 };
 
-Fl_Value_Slider* makeSlider(int x, int y, const char* label, double low, double high,
-                            double step, double value, Fl_Callback* callback, void* owner) {
+Fl_Value_Slider* makeSlider(int x, int y, const char* label, double low, double high, double step,
+                            double value, Fl_Callback* callback, void* owner) {
     auto* slider = new Fl_Value_Slider(x, y, 180, 20, label);
     slider->type(FL_HOR_NICE_SLIDER);
     slider->labelfont(FL_COURIER);
@@ -150,24 +149,23 @@ ControlWindow::ControlWindow() {
 
     depthSlider = makeSlider(10, 30, "Depth", 0, 10, 1, depth, sliderCallback, this);
     sizeSlider = makeSlider(10, 55, "Size", 64, 512, 1, size, sliderCallback, this);
-    attenConstantSlider = makeSlider(0, 80, "Attenuation, Constant", 0, 1, fineStep,
-                                     attenConstant, sliderCallback, this);
+    attenConstantSlider = makeSlider(0, 80, "Attenuation, Constant", 0, 1, fineStep, attenConstant,
+                                     sliderCallback, this);
     attenLinearSlider = makeSlider(0, 105, "Attenuation, Linear", 0, 1, fineStep, attenLinear,
                                    sliderCallback, this);
     attenQuadraticSlider = makeSlider(0, 130, "Attenuation, Quadratic", 0, 1, fineStep,
                                       attenQuadratic, sliderCallback, this);
-    ambientLightSlider = makeSlider(0, 155, "Ambient Light", 0, 1, fineStep, ambientLight,
-                                    sliderCallback, this);
-    intensityScaleSlider = makeSlider(0, 180, "Intensity Scale", 1, 10, 1, intensityScale,
-                                      sliderCallback, this);
-    distanceScaleSlider = makeSlider(0, 205, "Distance Scale (Log10)",
-                                     static_cast<double>(-0.99f), 3, fineStep, distanceScale,
-                                     sliderCallback, this);
-    antialiasButton = makeCheckButton(230, "Antialias Enabled", antialias, checkButtonCallback,
-                                      this);
+    ambientLightSlider =
+        makeSlider(0, 155, "Ambient Light", 0, 1, fineStep, ambientLight, sliderCallback, this);
+    intensityScaleSlider =
+        makeSlider(0, 180, "Intensity Scale", 1, 10, 1, intensityScale, sliderCallback, this);
+    distanceScaleSlider = makeSlider(0, 205, "Distance Scale (Log10)", static_cast<double>(-0.99f),
+                                     3, fineStep, distanceScale, sliderCallback, this);
+    antialiasButton =
+        makeCheckButton(230, "Antialias Enabled", antialias, checkButtonCallback, this);
     jitterButton = makeCheckButton(255, "Jitter Enabled", jitter, checkButtonCallback, this);
-    bspButton = makeCheckButton(280, "BSP Acceleration Enabled", bspEnabled,
-                                checkButtonCallback, this);
+    bspButton =
+        makeCheckButton(280, "BSP Acceleration Enabled", bspEnabled, checkButtonCallback, this);
     renderButton = makeButton(27, "&Render", renderCallback, this);
     stopButton = makeButton(55, "&Stop", stopCallback, this);
     // Free space under the buttons, clear of the check buttons' labels.
@@ -304,8 +302,8 @@ void ControlWindow::render() {
             break;
         }
         const double toPoll = PollInterval - secondsSince(lastPoll);
-        const bool done = job.waitFor(toPoll < ShowInterval ? (toPoll > 0 ? toPoll : 0.0)
-                                                            : ShowInterval);
+        const bool done =
+            job.waitFor(toPoll < ShowInterval ? (toPoll > 0 ? toPoll : 0.0) : ShowInterval);
         const int rows = job.publish();
         if (rows != shownRows) {
             shownRows = rows;

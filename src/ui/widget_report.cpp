@@ -72,8 +72,7 @@ void describeMenu(std::FILE* out, const Fl_Menu_Item* item) {
             continue;
         }
         std::fprintf(out, "menu %s shortcut=%s%s\n", quoted(item->text).c_str(),
-                     shortcutName(item->shortcut()).c_str(),
-                     item->submenu() ? " submenu" : "");
+                     shortcutName(item->shortcut()).c_str(), item->submenu() ? " submenu" : "");
         if (item->flags & FL_SUBMENU) {
             ++depth;
         }
@@ -140,8 +139,7 @@ void writeWidgetReport(const ControlWindow& c, const char* moment) {
                          " label=%s min=%.17g max=%.17g step=%.17g value=%.17g type=%s font=%s "
                          "size=%d align=%s data=%s\n",
                          quoted(slider->label()).c_str(), slider->minimum(), slider->maximum(),
-                         slider->step(), slider->value(),
-                         sliderTypeName(slider->type()).c_str(),
+                         slider->step(), slider->value(), sliderTypeName(slider->type()).c_str(),
                          fontName(slider->labelfont()).c_str(), slider->labelsize(),
                          alignName(slider->align()).c_str(),
                          slider->user_data() == self ? "controls" : "other");
@@ -173,9 +171,9 @@ void writeWidgetReport(const ControlWindow& c, const char* moment) {
                  "settings size=%d depth=%d bspEnabled=%d attenConstant=%.17g attenLinear=%.17g "
                  "attenQuadratic=%.17g ambientLight=%.17g intensityScale=%d "
                  "distanceScale=%.17g antialias=%d jitter=%d\n",
-                 c.size.load(), c.depth.load(), c.bspEnabled.load() ? 1 : 0,
-                 c.attenConstant.load(), c.attenLinear.load(), c.attenQuadratic.load(),
-                 c.ambientLight.load(), c.intensityScale.load(), c.distanceScale.load(),
-                 c.antialias.load() ? 1 : 0, c.jitter.load() ? 1 : 0);
+                 c.size.load(), c.depth.load(), c.bspEnabled.load() ? 1 : 0, c.attenConstant.load(),
+                 c.attenLinear.load(), c.attenQuadratic.load(), c.ambientLight.load(),
+                 c.intensityScale.load(), c.distanceScale.load(), c.antialias.load() ? 1 : 0,
+                 c.jitter.load() ? 1 : 0);
     std::fclose(out);
 }

@@ -74,7 +74,8 @@ std::string stderrOnATerminal(const std::string& dir, const std::string& args) {
             ::_exit(127);
         }
         ::unsetenv("DISPLAY");
-        ::execl("/bin/sh", "sh", "-c", (std::string("exec '") + ORV_EXECUTABLE + "' " + args).c_str(),
+        ::execl("/bin/sh", "sh", "-c",
+                (std::string("exec '") + ORV_EXECUTABLE + "' " + args).c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }

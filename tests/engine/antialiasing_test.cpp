@@ -57,8 +57,8 @@ TEST(AntialiasingTest, BrightCentreSplitsThreeQuadrants) {
     EXPECT_EQ(grey(0.21875), engine.pixelOfUnitSquare(black, black, black, black));
     // The centre, the four edge midpoints once each, and the centres of three quadrants.
     const std::vector<std::pair<double, double>> expected = {
-        {0.5, 0.5},  {0.5, 0},     {1, 0.5},  {0.75, 0.25}, {0.5, 1},
-        {0.75, 0.75}, {0, 0.5}, {0.25, 0.75}};
+        {0.5, 0.5}, {0.5, 0},     {1, 0.5}, {0.75, 0.25},
+        {0.5, 1},   {0.75, 0.75}, {0, 0.5}, {0.25, 0.75}};
     EXPECT_EQ(expected, engine.samples);
 }
 
@@ -77,10 +77,22 @@ TEST(AntialiasingTest, SplitThreshold) {
         {"just above it", grey(0), grey(0.3126), grey(0.3126), grey(0.3126), grey(0.3126), 4,
          Vec3()},
         // Q1 looks at c1 - c2 only, so it splits although c1 equals the centre.
-        {"first quadrant against its neighbour corner", {1, 0, 0}, grey(0), {1, 0, 0},
-         {1, 0, 0}, {1, 0, 0}, 0, Vec3()},
-        {"one channel is enough", {0, 0, 0.9}, {0, 0, 0.9}, {0, 0, 0.9}, {0, 0, 0.9},
-         {0, 0, 0.5}, 0, Vec3()},
+        {"first quadrant against its neighbour corner",
+         {1, 0, 0},
+         grey(0),
+         {1, 0, 0},
+         {1, 0, 0},
+         {1, 0, 0},
+         0,
+         Vec3()},
+        {"one channel is enough",
+         {0, 0, 0.9},
+         {0, 0, 0.9},
+         {0, 0, 0.9},
+         {0, 0, 0.9},
+         {0, 0, 0.5},
+         0,
+         Vec3()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,26 +204,80 @@ TEST(AntialiasingTest, WhatIsTracedAndInWhichOrder) {
     };
     const Vec3 red(1, 0, 0);
     const Case cases[] = {
-        {"five equal samples", 1, grey(0.4), grey(0.4), grey(0.4), grey(0.4), grey(0.4),
-         grey(0.9), {"C"}, true, grey(0.4)},
+        {"five equal samples",
+         1,
+         grey(0.4),
+         grey(0.4),
+         grey(0.4),
+         grey(0.4),
+         grey(0.4),
+         grey(0.9),
+         {"C"},
+         true,
+         grey(0.4)},
         // Q1 compares c1 with c2 and stays whole; Q2 traces mb and mr, Q3 only mt, Q4 only
         // ml, each then its own centre.
-        {"dark corners, bright centre", 1, grey(0), grey(0), grey(0), grey(0), grey(1), grey(0),
-         {"C", "mb", "mr", "q2", "mt", "q3", "ml", "q4"}, true, grey(0.21875)},
+        {"dark corners, bright centre",
+         1,
+         grey(0),
+         grey(0),
+         grey(0),
+         grey(0),
+         grey(1),
+         grey(0),
+         {"C", "mb", "mr", "q2", "mt", "q3", "ml", "q4"},
+         true,
+         grey(0.21875)},
         // |0.3125 - 0| / 4 is exactly the threshold: (4 * 0.3125) / 8 + 0 / 2.
-        {"difference of exactly 0.3125", 1, grey(0.3125), grey(0.3125), grey(0.3125),
-         grey(0.3125), grey(0), grey(1), {"C"}, true, grey(0.15625)},
+        {"difference of exactly 0.3125",
+         1,
+         grey(0.3125),
+         grey(0.3125),
+         grey(0.3125),
+         grey(0.3125),
+         grey(0),
+         grey(1),
+         {"C"},
+         true,
+         grey(0.15625)},
         // c1 equals the centre, but Q1 looks at c1 - c2 = 1 and splits, as does Q2. Q1's
         // squares: (1 + 0) / 2, 0, (1 + 0) / 2, 0, so 0.25; Q2's: 0, 0, 0, (1 + 0) / 2, so
         // 0.125; Q3 and Q4 stay whole at 1. The pixel's red is 2.375 / 4.
-        {"lower-left corner against the lower-right one", 1, red, grey(0), red, red, red,
-         grey(0), {"C", "mb", "ml", "q1", "mr", "q2"}, true, Vec3(0.59375, 0, 0)},
+        {"lower-left corner against the lower-right one",
+         1,
+         red,
+         grey(0),
+         red,
+         red,
+         red,
+         grey(0),
+         {"C", "mb", "ml", "q1", "mr", "q2"},
+         true,
+         Vec3(0.59375, 0, 0)},
         // Every quadrant splits: nine new samples, each midpoint traced once.
-        {"all four quadrants split", 1, grey(1), grey(0), grey(1), grey(0), grey(0.5),
-         grey(0.25), {"C", "mb", "ml", "q1", "mr", "q2", "mt", "q3", "q4"}, false, Vec3()},
+        {"all four quadrants split",
+         1,
+         grey(1),
+         grey(0),
+         grey(1),
+         grey(0),
+         grey(0.5),
+         grey(0.25),
+         {"C", "mb", "ml", "q1", "mr", "q2", "mt", "q3", "q4"},
+         false,
+         Vec3()},
         // A difference of 1 at level 2 is 1 / 16, below the threshold.
-        {"extreme samples at level 2", 2, grey(1), grey(0), grey(1), grey(0), grey(0), grey(1),
-         {"C"}, true, grey(0.25)},
+        {"extreme samples at level 2",
+         2,
+         grey(1),
+         grey(0),
+         grey(1),
+         grey(0),
+         grey(0),
+         grey(1),
+         {"C"},
+         true,
+         grey(0.25)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

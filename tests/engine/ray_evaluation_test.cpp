@@ -255,7 +255,7 @@ TEST_F(RayEvaluationTest, RecursionCastsReflectionBeforeRefractionAndStopsAtTheL
     }
     evaluate(ray, 1);
     ASSERT_EQ(3u, queries.size());
-    expectNear(normalize({1, 0, 1}), queries[1].direction);  // reflected first
+    expectNear(normalize({1, 0, 1}), queries[1].direction);   // reflected first
     expectNear(normalize({1, 0, -1}), queries[2].direction);  // then refracted
 }
 

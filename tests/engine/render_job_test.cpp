@@ -245,7 +245,8 @@ TEST_F(RenderJobTest, JobForAReplacedBufferWritesNothing) {
         {"render at the same size",
          [](RayTracer& e) { ASSERT_TRUE(e.prepareRender(e.bufferWidth, e.bufferHeight)); }},
         {"render at another size", [](RayTracer& e) { ASSERT_TRUE(e.prepareRender(64, 43)); }},
-        {"load", [](RayTracer& e) {
+        {"load",
+         [](RayTracer& e) {
              const std::string path = std::string(ORV_SOURCE_DIR) + "/examples/showcase.ray";
              ASSERT_TRUE(e.loadScene(path.c_str()));
              std::fill(e.buffer.get(), e.buffer.get() + e.bufferSize, 0);

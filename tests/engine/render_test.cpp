@@ -133,9 +133,9 @@ TEST(RenderTest, ShowcasePixelsAndFile) {
         // 32 pixels of 3 bytes make rows of 96 bytes, already a multiple of 4.
         ASSERT_EQ(54u + 96 * 32, file.size());
         const unsigned char header[54] = {
-            'B', 'M', 0x36, 0x0c, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
-            40, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-            0x12, 0x0b, 0, 0, 0x12, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            'B', 'M', 0x36, 0x0c, 0,    0,    0, 0, 0,    0,    54, 0, 0, 0,  // file header
+            40,  0,   0,    0,    32,   0,    0, 0, 32,   0,    0,  0, 1, 0, 24, 0, 0, 0, 0, 0,
+            0,   0,   0,    0,    0x12, 0x0b, 0, 0, 0x12, 0x0b, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0};
         EXPECT_EQ(0, std::memcmp(header, file.data(), 54));
         for (const Pixel& p : ShowcasePixels) {
             SCOPED_TRACE(p.name);
@@ -225,9 +225,9 @@ TEST(RenderTest, RowRangeAndStopFlagOfTheThreadedRender) {
     for (int j = 0; j < 16; ++j) {
         const bool traced = j >= 4;
         const int at = 3 * 16 * j;
-        EXPECT_EQ(0, std::memcmp(engine.buffer.get() + at,
-                                 traced ? full.data() + at : std::vector<unsigned char>(48).data(),
-                                 48))
+        EXPECT_EQ(
+            0, std::memcmp(engine.buffer.get() + at,
+                           traced ? full.data() + at : std::vector<unsigned char>(48).data(), 48))
             << "row " << j;
     }
     done.clear();
@@ -267,8 +267,9 @@ TEST_F(ThreadCountTest, ReadsOrvThreads) {
         const char* value;
         int threads;
     };
-    const Case cases[] = {{"1", 1}, {"3", 3}, {"4096", 4096}, {"0", 0},   {"-2", 0},
-                          {"abc", 0}, {"", 0}, {"4x", 0},     {"4097", 0}, {"99999999999999999999", 0}};
+    const Case cases[] = {
+        {"1", 1},   {"3", 3}, {"4096", 4096}, {"0", 0},    {"-2", 0},
+        {"abc", 0}, {"", 0},  {"4x", 0},      {"4097", 0}, {"99999999999999999999", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("ORV_THREADS=") + c.value);
         setenv("ORV_THREADS", c.value, 1);

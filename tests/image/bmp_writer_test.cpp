@@ -2,14 +2,13 @@
 #include "image/bmp_writer.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
@@ -75,15 +74,15 @@ TEST(BmpWriterTest, Layout) {
         size_t rowSize;
     };
     const Case cases[] = {
-        {"1 x 1", 1, 1, 4},   {"width 2", 2, 3, 8}, {"width 3", 3, 2, 12},
+        {"1 x 1", 1, 1, 4},    {"width 2", 2, 3, 8},  {"width 3", 3, 2, 12},
         {"width 4", 4, 2, 12}, {"width 5", 5, 1, 16}, {"height 0", 7, 0, 24},
     };
     const std::string dir = makeTempDir();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<unsigned char> data = labelled(c.width, c.height);
-        const std::string path = dir + "/" + std::to_string(c.width) + "x" +
-                                 std::to_string(c.height) + ".bmp";
+        const std::string path =
+            dir + "/" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".bmp";
         ASSERT_EQ(0, writeBmpFile(path.c_str(), c.width, c.height, data.data()));
         const std::string file = readFile(path);
         const size_t size = 54 + c.rowSize * c.height;
@@ -136,8 +135,8 @@ TEST(BmpWriterTest, NeverReadsPastTheImage) {
     // The image ends exactly where an inaccessible page begins: a read of a single byte
     // beyond it, for a fill byte say, would crash the test.
     const long page = ::sysconf(_SC_PAGESIZE);
-    void* mem = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+    void* mem =
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(MAP_FAILED, mem);
     unsigned char* guard = static_cast<unsigned char*>(mem) + page;
     ASSERT_EQ(0, ::mprotect(guard, page, PROT_NONE));

@@ -123,7 +123,8 @@ TEST(MatrixTest, InverseOfInvertibleMatrices) {
     };
     const Case cases[] = {
         {"diagonal", Mat4({2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 8, 0}, {0, 0, 0, 1})},
-        {"affine with translation", Mat4({0, -2, 0, 1}, {3, 0, 0, -2}, {0, 0, 0.5, 7}, {0, 0, 0, 1})},
+        {"affine with translation",
+         Mat4({0, -2, 0, 1}, {3, 0, 0, -2}, {0, 0, 0.5, 7}, {0, 0, 0, 1})},
         // A zero in the first pivot position: only a row swap makes this invertible.
         {"needs pivoting", Mat4({0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0})},
         {"dense", Mat4({4, 7, 2, 3}, {0, 5, 0, 1}, {1, 0, 6, 0}, {2, 1, 3, 9})},

@@ -26,13 +26,9 @@ ObjList listOf(Values&&... values) {
     return list;
 }
 
-std::unique_ptr<Obj> number(double value) {
-    return std::make_unique<ScalarObj>(value);
-}
+std::unique_ptr<Obj> number(double value) { return std::make_unique<ScalarObj>(value); }
 
-std::unique_ptr<Obj> id(const char* text) {
-    return std::make_unique<IdObj>(text);
-}
+std::unique_ptr<Obj> id(const char* text) { return std::make_unique<IdObj>(text); }
 
 // A leaf that reports its destruction, to check what a tree frees.
 class CountedObj : public Obj {
@@ -119,8 +115,9 @@ TEST(ObjTest, EveryAccessorOnEveryKind) {
                 accessor.call(*value);
                 ADD_FAILURE() << "no exception";
             } catch (const ObjTypeMismatch& e) {
-                EXPECT_EQ(e.getMessage(), std::string("Type mismatch error during parse: expected ") +
-                                              accessor.expected + ", got " + kind.typeName + ".");
+                EXPECT_EQ(e.getMessage(),
+                          std::string("Type mismatch error during parse: expected ") +
+                              accessor.expected + ", got " + kind.typeName + ".");
             }
         }
     }
@@ -189,8 +186,7 @@ TEST(ObjTest, PrintsInSceneLanguageForm) {
                  listOf(number(1), std::make_unique<StringObj>("a"), id("b")));
          },
          "(1, \"a\", b)"},
-        {"one-element tuple", [] { return std::make_unique<TupleObj>(listOf(number(7))); },
-         "(7)"},
+        {"one-element tuple", [] { return std::make_unique<TupleObj>(listOf(number(7))); }, "(7)"},
         {"empty tuple", [] { return std::make_unique<TupleObj>(ObjList{}); }, "()"},
         {"dictionary in key order",
          [] {
@@ -217,8 +213,8 @@ TEST(ObjTest, PrintsInSceneLanguageForm) {
              ObjMap body;
              body["radius"] = number(1.5);
              body["material"] = id("glass");
-             auto sphere = std::make_unique<NamedObj>("sphere",
-                                                      std::make_unique<DictObj>(std::move(body)));
+             auto sphere =
+                 std::make_unique<NamedObj>("sphere", std::make_unique<DictObj>(std::move(body)));
              return std::make_unique<NamedObj>(
                  "translate", std::make_unique<TupleObj>(
                                   listOf(number(1), number(0), number(-2), std::move(sphere))));

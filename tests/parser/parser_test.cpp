@@ -143,11 +143,11 @@ TEST(ReadValueTest, FirstValueAndWhatIsLeft) {
         {"dictionary without spaces", "{a=1;b=(1,2)}", "{a=1;b=(1,2)}", ""},
         {"dictionary with spaces and final semicolon", "{ a = 1 ; b = ( 1 , 2 ) ; }",
          "{a=1;b=(1,2)}", ""},
-        {"dictionary sorted by key", "{ zeta = 1; alpha = 2; Beta = 3 }",
-         "{Beta=3;alpha=2;zeta=1}", ""},
+        {"dictionary sorted by key", "{ zeta = 1; alpha = 2; Beta = 3 }", "{Beta=3;alpha=2;zeta=1}",
+         ""},
         {"repeated key keeps the later value", "{ a = 1; a = 2 }", "{a=2}", ""},
-        {"keys are words", "{ 1x = 2; -y = 3; \"q\" = 4; a.b = 5 }",
-         "{\"q\"=4;-y=3;1x=2;a.b=5}", ""},
+        {"keys are words", "{ 1x = 2; -y = 3; \"q\" = 4; a.b = 5 }", "{\"q\"=4;-y=3;1x=2;a.b=5}",
+         ""},
         {"dictionary values of every kind",
          "{ b = true; n = -1; s = \"t\"; i = m; t = (1); d = {}; w = k 2 }",
          "{b=#t;d={};i=id:m;n=-1;s=\"t\";t=(1);w=named:k[2]}", ""},
@@ -175,10 +175,12 @@ TEST(ReadValueTest, SequencesOfValues) {
         {"comments only", "// a\n/* b */\n// c", {}},
         {"boolean then dictionary", "true { }", {"#t", "{}"}},
         {"string then word", "\"a\"b", {"\"a\"", "id:b"}},
-        {"directives one after another", "camera sphere { r = 1 } box {}",
+        {"directives one after another",
+         "camera sphere { r = 1 } box {}",
          {"named:camera[named:sphere[{r=1}]]", "named:box[{}]"}},
         {"numbers in a row", "1 2 -3", {"1", "2", "-3"}},
-        {"semicolon after a directive names the next one", "box {};\nsphere {}",
+        {"semicolon after a directive names the next one",
+         "box {};\nsphere {}",
          {"named:box[{}]", "named:;[named:sphere[{}]]"}},
     };
     for (const Case& c : cases) {
@@ -292,9 +294,7 @@ struct Nesting {
 
 const Nesting nestings[] = {
     {"tuples",
-     [](int depth) {
-         return std::string(depth - 1, '(') + "1" + std::string(depth - 1, ')');
-     }},
+     [](int depth) { return std::string(depth - 1, '(') + "1" + std::string(depth - 1, ')'); }},
     {"named values", [](int depth) { return repeated("a ", depth - 1) + "b"; }},
     {"dictionaries",
      [](int depth) { return repeated("{a=", depth - 1) + "1" + std::string(depth - 1, '}'); }},
@@ -349,14 +349,14 @@ TEST(NestingTest, SiblingsAndLaterValuesStartAtTheirOwnLevel) {
         EXPECT_EQ(errorOf("(" + deepChild + ", " + tooDeep + ")"),
                   "Parse error: nesting too deep.");
     }
-    std::vector<std::string> wide = dumpAll("(" + repeated("(1), ", 5000) + "{" +
-                                            repeated("k = {x = 1}; ", 5000) + "})");
+    std::vector<std::string> wide =
+        dumpAll("(" + repeated("(1), ", 5000) + "{" + repeated("k = {x = 1}; ", 5000) + "})");
     ASSERT_EQ(wide.size(), 1u);
 }
 
 TEST(NestingTest, EntryPointsCountTheirOwnLevel) {
-    std::string allowed = std::string(MaxNestingDepth - 1, '(') + "1" +
-                          std::string(MaxNestingDepth - 1, ')');
+    std::string allowed =
+        std::string(MaxNestingDepth - 1, '(') + "1" + std::string(MaxNestingDepth - 1, ')');
     std::istringstream ok(allowed);
     EXPECT_EQ(depthOf(readTuple(ok).get()), MaxNestingDepth);
 

@@ -51,9 +51,7 @@ uint32_t testSeed() {
 
 // In the process: the text loads or fails with a ParseError, nothing else escapes and the
 // render of what loaded ends. The sanitizer build checks the memory behind it.
-void expectLoadsOrRefuses(const std::string& text) {
-    EXPECT_NO_THROW(loadAndRender(text));
-}
+void expectLoadsOrRefuses(const std::string& text) { EXPECT_NO_THROW(loadAndRender(text)); }
 
 // Through the program, in a folder of its own so that every run starts without a picture.
 RunResult runScene(const std::string& dir, const std::string& text) {
@@ -99,8 +97,8 @@ TEST(BadInputTest, RandomByteChangesLoadOrFailCleanly) {
         for (int k = 0; k < changes; ++k) {
             const size_t at = rng() % text.size();
             const uint32_t kind = rng() % 4;
-            const char byte = rng() % 2 ? special[rng() % special.size()]
-                                        : static_cast<char>(rng() % 256);
+            const char byte =
+                rng() % 2 ? special[rng() % special.size()] : static_cast<char>(rng() % 256);
             if (kind == 0) {
                 text.erase(at, 1);
             } else if (kind == 1) {
@@ -174,12 +172,12 @@ TEST(BadInputTest, LineEndsAndNulCharacters) {
          "Parse error: Unrecognized object: cam" + std::string(1, '\0') + "era\n"},
         {"NUL ends a number", Header + "camera { fov = 3" + std::string(1, '\0') + "0; }\n",
          "Parse error: Parse error: expected semicolon or brace.\n"},
-        {"NUL inside a string", Header + "material { name = \"a" + std::string(1, '\0') +
-                                    "b\"; }\n",
-         ""},
+        {"NUL inside a string",
+         Header + "material { name = \"a" + std::string(1, '\0') + "b\"; }\n", ""},
         {"NUL inside the header word", "ORV-raytracer" + std::string(1, '\0') + " 1.0\n",
          "Parse error: Input is not an ORV input file.\n"},
-        {"byte-order mark", "\xef\xbb\xbf" + Header, "Parse error: Input is not an ORV input file.\n"},
+        {"byte-order mark", "\xef\xbb\xbf" + Header,
+         "Parse error: Input is not an ORV input file.\n"},
     };
     const std::string dir = makeTempDir();
     for (const Case& c : cases) {

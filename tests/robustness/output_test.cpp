@@ -106,8 +106,8 @@ TEST_F(OutputTest, FifoIsWrittenDirectly) {
 TEST_F(OutputTest, FailedWritesAreReportedAndKeepTheOldPicture) {
     struct Case {
         const char* name;
-        const char* setup;   // shell commands run beforehand
-        const char* limit;   // shell commands run in the program's own shell
+        const char* setup;  // shell commands run beforehand
+        const char* limit;  // shell commands run in the program's own shell
         const char* target;
         const char* reason;  // the system's description of the error
     };
@@ -125,9 +125,9 @@ TEST_F(OutputTest, FailedWritesAreReportedAndKeepTheOldPicture) {
         const std::vector<std::string> before = entries(work);
         // The limit binds the program alone, and its standard error goes through a pipe,
         // which a file size limit does not restrain.
-        const RunResult r = runShell("cd " + shellQuote(work) + " && (" + c.limit +
-                                     " && exec env -u DISPLAY " + shellQuote(ORV_EXECUTABLE) +
-                                     " -w 9 scene.ray " + c.target + ") 2>&1 | cat");
+        const RunResult r =
+            runShell("cd " + shellQuote(work) + " && (" + c.limit + " && exec env -u DISPLAY " +
+                     shellQuote(ORV_EXECUTABLE) + " -w 9 scene.ray " + c.target + ") 2>&1 | cat");
         EXPECT_NE(r.out.find(std::string("couldn't write image file ") + c.target),
                   std::string::npos)
             << r.out;

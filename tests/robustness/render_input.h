@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "settings/trace_controls.h"
 #include "engine/ray_tracer.h"
 #include "parser/scene_loader.h"
+#include "settings/trace_controls.h"
 
 namespace robustness {
 
@@ -30,8 +30,8 @@ inline InputOutcome loadAndRender(std::istream& in) {
     } catch (const ParseError&) {
         return InputOutcome::Refused;
     }
-    const bool small = scene->objects.size() <= MaxRenderedObjects &&
-                       scene->lights.size() <= MaxRenderedLights;
+    const bool small =
+        scene->objects.size() <= MaxRenderedObjects && scene->lights.size() <= MaxRenderedLights;
     RayTracer engine;
     engine.setScene(std::move(scene));
     if (!small) {

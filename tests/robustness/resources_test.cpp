@@ -72,10 +72,9 @@ TEST(ResourcesTest, HundredsOfMegabytesOfInput) {
 TEST(ResourcesTest, ImagesBeyondTheBufferAreRefused) {
     // 30000 x 30000 pixels need 2.7 GB, more than the buffer's size can express.
     const std::string dir = makeTempDir();
-    const RunResult r = shellIn(
-        dir, std::string("printf 'ORV-raytracer 1.0\\n") + Lit +
-                 "camera { aspectratio = 1; }\\n' > scene.ray && "
-                 "timeout 60 \"$ORV\" -w 30000 scene.ray out.bmp");
+    const RunResult r = shellIn(dir, std::string("printf 'ORV-raytracer 1.0\\n") + Lit +
+                                         "camera { aspectratio = 1; }\\n' > scene.ray && "
+                                         "timeout 60 \"$ORV\" -w 30000 scene.ray out.bmp");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("cannot allocate an image of 30000 x 30000 pixels"), std::string::npos)
@@ -96,13 +95,15 @@ TEST(ResourcesTest, LimitedMemory) {
     };
     const std::string limit = "(ulimit -v 400000 && exec timeout 120 \"$ORV\" ";
     const Case cases[] = {
-        {"image", std::string("printf 'ORV-raytracer 1.0\\n") + Lit +
-                      "camera { aspectratio = 1; }\\n' > scene.ray && " + limit +
-                      "-w 12000 scene.ray out.bmp)",
+        {"image",
+         std::string("printf 'ORV-raytracer 1.0\\n") + Lit +
+             "camera { aspectratio = 1; }\\n' > scene.ray && " + limit +
+             "-w 12000 scene.ray out.bmp)",
          "cannot allocate an image of 12000 x 12000 pixels"},
-        {"word of 600 MB", "ln -s /dev/stdin scene.ray && { printf 'ORV-raytracer 1.0\\n'; "
-                           "head -c 600000000 /dev/zero | tr '\\0' w; } | " +
-                               limit + "-w 8 scene.ray out.bmp)",
+        {"word of 600 MB",
+         "ln -s /dev/stdin scene.ray && { printf 'ORV-raytracer 1.0\\n'; "
+         "head -c 600000000 /dev/zero | tr '\\0' w; } | " +
+             limit + "-w 8 scene.ray out.bmp)",
          "Error: not enough memory to read scene file scene.ray"},
     };
     for (const Case& c : cases) {

@@ -44,17 +44,30 @@ TEST(CameraTest, PrimaryRays) {
         {"quarter turn about y", [](Camera& c) { c.setOrientation(0, s45, 0, s45); }, 0.5, 1,
          normalize({-1, 0.5, 0})},
         {"quarter turn about x looks down",
-         [](Camera& c) { c.setOrientation(-s45, 0, 0, s45); }, 0.5, 0.5, {0, -1, 0}},
+         [](Camera& c) { c.setOrientation(-s45, 0, 0, s45); },
+         0.5,
+         0.5,
+         {0, -1, 0}},
         {"view direction reproducing the default",
-         [](Camera& c) { c.setViewDirection({0, 0, -1}, {0, 1, 0}); }, 1, 1,
-         normalize({0.5, 0.5, -1})},
-        {"looking along +x", [](Camera& c) { c.setViewDirection({1, 0, 0}, {0, 1, 0}); }, 1,
-         0.5, normalize({1, 0, 0.5})},
+         [](Camera& c) {
+             c.setViewDirection({0, 0, -1}, {0, 1, 0});
+         },
+         1, 1, normalize({0.5, 0.5, -1})},
+        {"looking along +x",
+         [](Camera& c) {
+             c.setViewDirection({1, 0, 0}, {0, 1, 0});
+         },
+         1, 0.5, normalize({1, 0, 0.5})},
         {"looking down with +z up",
-         [](Camera& c) { c.setViewDirection({0, -1, 0}, {0, 0, 1}); }, 1, 1,
-         normalize({-0.5, -1, 0.5})},
-        {"position moves the origin only", [](Camera& c) { c.setPosition({1, 2, 3}); }, 1, 0.5,
-         normalize({0.5, 0, -1})},
+         [](Camera& c) {
+             c.setViewDirection({0, -1, 0}, {0, 0, 1});
+         },
+         1, 1, normalize({-0.5, -1, 0.5})},
+        {"position moves the origin only",
+         [](Camera& c) {
+             c.setPosition({1, 2, 3});
+         },
+         1, 0.5, normalize({0.5, 0, -1})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,8 +25,8 @@ using testing_support::expectSameMaterial;
 
 TEST(MaterialTest, Defaults) {
     const Material m;
-    for (const Vec3& c : {m.emissive, m.ambient, m.specular, m.diffuse, m.reflective,
-                          m.transmissive}) {
+    for (const Vec3& c :
+         {m.emissive, m.ambient, m.specular, m.diffuse, m.reflective, m.transmissive}) {
         EXPECT_EQ(Vec3(0, 0, 0), c);
     }
     EXPECT_EQ(0.0, m.shininess);

@@ -43,19 +43,39 @@ TEST(GeometryTest, WorldTestMapsParameterAndNormalBack) {
     };
     const Case cases[] = {
         // Local origin (0, 0, 5), local direction (0, 0, -1), len 0.5: local t 4, world t 8.
-        {"uniform scale 2 and translation", translation({0, 0, -10}) * scaling({2, 2, 2}),
-         Ray({0, 0, 0}, {0, 0, -1}), 8, {0, 0, -8}, {0, 0, 1}},
+        {"uniform scale 2 and translation",
+         translation({0, 0, -10}) * scaling({2, 2, 2}),
+         Ray({0, 0, 0}, {0, 0, -1}),
+         8,
+         {0, 0, -8},
+         {0, 0, 1}},
         // The same sphere with a direction of length 2: t is in units of that direction.
-        {"direction of length 2", translation({0, 0, -10}) * scaling({2, 2, 2}),
-         Ray({0, 0, 0}, {0, 0, -2}), 4, {0, 0, -8}, {0, 0, 1}},
+        {"direction of length 2",
+         translation({0, 0, -10}) * scaling({2, 2, 2}),
+         Ray({0, 0, 0}, {0, 0, -2}),
+         4,
+         {0, 0, -8},
+         {0, 0, 1}},
         // Local hit (0.6, 0.8, 0) with local normal (0.6, 0.8, 0): the normal matrix
         // diag(0.5, 1, 1) gives (0.3, 0.8, 0), not the scaled (1.2, 0.8, 0).
-        {"non-uniform scale", scaling({2, 1, 1}), Ray({1.2, 5, 0}, {0, -1, 0}), 4.2,
-         {1.2, 0.8, 0}, normalize({0.3, 0.8, 0})},
-        {"rotated and moved", translation({3, 0, 0}) * rotation({0, 0, 1}, 90),
-         Ray({3, -5, 0}, {0, 1, 0}), 4, {3, -1, 0}, {0, -1, 0}},
-        {"starting inside leaves through the far side", scaling({1, 1, 3}),
-         Ray({0, 0, 0}, {0, 0, 1}), 3, {0, 0, 3}, {0, 0, 1}},
+        {"non-uniform scale",
+         scaling({2, 1, 1}),
+         Ray({1.2, 5, 0}, {0, -1, 0}),
+         4.2,
+         {1.2, 0.8, 0},
+         normalize({0.3, 0.8, 0})},
+        {"rotated and moved",
+         translation({3, 0, 0}) * rotation({0, 0, 1}, 90),
+         Ray({3, -5, 0}, {0, 1, 0}),
+         4,
+         {3, -1, 0},
+         {0, -1, 0}},
+        {"starting inside leaves through the far side",
+         scaling({1, 1, 3}),
+         Ray({0, 0, 0}, {0, 0, 1}),
+         3,
+         {0, 0, 3},
+         {0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,10 +159,14 @@ TEST(GeometryTest, WorldBoxesEncloseTheTransformedLocalBox) {
     const Case cases[] = {
         {"identity", Mat4(), {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}},
         {"45 degrees about z", rotation({0, 0, 1}, 45), {-h, -h, -0.5}, {h, h, 0.5}},
-        {"scaled and moved", translation({10, 0, -2}) * scaling({2, 4, -6}),
-         {9, -2, -5}, {11, 2, 1}},
-        {"rotated under a scale", scaling({1, 2, 1}) * rotation({0, 0, 1}, 45),
-         {-h, -2 * h, -0.5}, {h, 2 * h, 0.5}},
+        {"scaled and moved",
+         translation({10, 0, -2}) * scaling({2, 4, -6}),
+         {9, -2, -5},
+         {11, 2, 1}},
+        {"rotated under a scale",
+         scaling({1, 2, 1}) * rotation({0, 0, 1}, 45),
+         {-h, -2 * h, -0.5},
+         {h, 2 * h, 0.5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -208,7 +208,8 @@ TEST(SceneTest, RayStartingOnASurfaceDoesNotFindIt) {
     EXPECT_FALSE(scene.intersect(Ray(onSphere, normalize({1, 1, 1})), hit)) << "leaving outward";
     ASSERT_TRUE(scene.intersect(Ray(onSphere, {0, 0, -1}), hit)) << "into the sphere";
     EXPECT_NEAR(4, hit.t, 1e-12) << "the far side, not the starting point";
-    EXPECT_FALSE(scene.intersect(Ray({1, 1, -5}, normalize({0, 1, -1})), hit)) << "leaving the square";
+    EXPECT_FALSE(scene.intersect(Ray({1, 1, -5}, normalize({0, 1, -1})), hit))
+        << "leaving the square";
 }
 
 TEST(SceneTest, SettingChoosesThePath) {
@@ -263,15 +264,15 @@ TEST(SceneTest, RoomSeenFromInsideHasNoHoles) {
         SceneBuilder b;
         const Geometry* room =
             &b.add<TestCube>(scaling({10, 6, 14}), MaterialRecipe().diffuse(grey(0.7)));
-        const Vec3 centres[] = {{-3, -2, -5}, {3, 1, -4}, {0, -2.2, 4}, {-3.5, 2, 5},
-                                {2, 2.1, 0}, {-1, 0, -6}};
+        const Vec3 centres[] = {{-3, -2, -5}, {3, 1, -4},  {0, -2.2, 4},
+                                {-3.5, 2, 5}, {2, 2.1, 0}, {-1, 0, -6}};
         for (const Vec3& centre : centres) {
             b.sphere(centre, 0.75, MaterialRecipe().diffuse({1, 0, 0}));
         }
         Scene& scene = b.prepared();
         scene.getCamera().setPosition(c.eye);
-        scene.getCamera().setViewDirection(c.view, normalize(cross(cross(c.view, {0, 1, 0.01}),
-                                                                 c.view)));
+        scene.getCamera().setViewDirection(c.view,
+                                           normalize(cross(cross(c.view, {0, 1, 0.01}), c.view)));
         scene.getCamera().setFieldOfView(100);
         int wallHits = 0, misses = 0, disagreements = 0;
         forEachPixelRay(scene.getCamera(), 96, 96, [&](const Ray& ray, int i, int j) {

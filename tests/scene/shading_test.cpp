@@ -61,24 +61,41 @@ TEST(ShadingTest, Cases) {
         {"transmission removes ambient", MaterialRecipe().ambient(grey(1)).transmissive(grey(1)),
          noLights, down, grey(0), 0},
         {"partial transmission, per channel",
-         MaterialRecipe().ambient({1, 0.5, 1}).transmissive({0.5, 0, 1}), noLights, down,
-         {0.5 * Ambient, 0.5 * Ambient, 0}, 1e-15},
+         MaterialRecipe().ambient({1, 0.5, 1}).transmissive({0.5, 0, 1}),
+         noLights,
+         down,
+         {0.5 * Ambient, 0.5 * Ambient, 0},
+         1e-15},
         {"diffuse under a light overhead", MaterialRecipe().diffuse(grey(1)), overhead, down,
          grey(1), 0},
         {"diffuse with coloured light and transmission",
          MaterialRecipe().diffuse({1, 0.5, 0.25}).transmissive({0, 0.5, 0}),
-         [](SceneBuilder& b) { b.pointLight({0, 0, 3}, {0.5, 1, 2}); }, down,
-         {0.5, 0.25, 0.5}, 1e-15},
+         [](SceneBuilder& b) {
+             b.pointLight({0, 0, 3}, {0.5, 1, 2});
+         },
+         down,
+         {0.5, 0.25, 0.5},
+         1e-15},
         // N . L = 0.6 for a light along (0.8, 0, 0.6).
         {"diffuse at an angle", MaterialRecipe().diffuse(grey(1)),
-         [](SceneBuilder& b) { b.directionalLight({-0.8, 0, -0.6}, {1, 1, 1}); }, down, grey(0.6),
-         1e-15},
+         [](SceneBuilder& b) {
+             b.directionalLight({-0.8, 0, -0.6}, {1, 1, 1});
+         },
+         down, grey(0.6), 1e-15},
         {"light below the surface adds no diffuse", MaterialRecipe().diffuse(grey(1)),
-         [](SceneBuilder& b) { b.directionalLight({0, 0, 1}, {1, 1, 1}); }, down, grey(0), 0},
+         [](SceneBuilder& b) {
+             b.directionalLight({0, 0, 1}, {1, 1, 1});
+         },
+         down, grey(0), 0},
         // Shininess 0 makes the exponent 0 and sv^0 = 1 even where sv is 0.
-        {"specular at shininess 0 from any angle", MaterialRecipe().specular(grey(1)),
-         [](SceneBuilder& b) { b.directionalLight({-1, 0, 0}, {0.25, 0.5, 1}); }, down,
-         {0.25, 0.5, 1}, 0},
+        {"specular at shininess 0 from any angle",
+         MaterialRecipe().specular(grey(1)),
+         [](SceneBuilder& b) {
+             b.directionalLight({-1, 0, 0}, {0.25, 0.5, 1});
+         },
+         down,
+         {0.25, 0.5, 1},
+         0},
         // Exponent 128: 0.99^128 = 0.2762.
         {"shininess 1 with R . V = 0.99", MaterialRecipe().specular(grey(1)).shininess(1), overhead,
          slanted, grey(std::pow(0.99, 128)), 1e-12},
@@ -88,15 +105,19 @@ TEST(ShadingTest, Cases) {
         // a grazing angle from the other side, has R = (0.995, 0, -0.0995) close to V.
         {"highlight from a light behind the surface",
          MaterialRecipe().specular(grey(1)).shininess(1.0 / 128),
-         [](SceneBuilder& b) { b.directionalLight({1, 0, 0.1}, {1, 1, 1}); }, grazing,
-         grey((1 - 0.01) / 1.01), 1e-15},
+         [](SceneBuilder& b) {
+             b.directionalLight({1, 0, 0.1}, {1, 1, 1});
+         },
+         grazing, grey((1 - 0.01) / 1.01), 1e-15},
         {"every light adds its part",
          MaterialRecipe().diffuse(grey(1)).emissive({0, 0, 0.125}).ambient(grey(1)),
          [](SceneBuilder& b) {
              b.directionalLight({0, 0, -1}, {0.5, 0, 0});
              b.pointLight({0, 0, 2}, {0, 0.25, 0});
          },
-         down, {0.5 + Ambient, 0.25 + Ambient, 0.125 + Ambient}, 1e-15},
+         down,
+         {0.5 + Ambient, 0.25 + Ambient, 0.125 + Ambient},
+         1e-15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,10 +67,10 @@ TEST(TransformTest, NormalMatrixIsInverseTransposeOfTheLinearPart) {
     const Mat4 shear({1, 1, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
     Transform* sheared = root.makeChild(translation({4, 5, 6}) * shear);
     const Vec3 worldNormal = normalize(sheared->normalMatrix * Vec3(0, 1, 0));
-    const Vec3 tangentX = transformPoint(sheared->matrix, {1, 0, 0}) -
-                          transformPoint(sheared->matrix, {0, 0, 0});
-    const Vec3 tangentZ = transformPoint(sheared->matrix, {0, 0, 1}) -
-                          transformPoint(sheared->matrix, {0, 0, 0});
+    const Vec3 tangentX =
+        transformPoint(sheared->matrix, {1, 0, 0}) - transformPoint(sheared->matrix, {0, 0, 0});
+    const Vec3 tangentZ =
+        transformPoint(sheared->matrix, {0, 0, 1}) - transformPoint(sheared->matrix, {0, 0, 0});
     EXPECT_NEAR(0, dot(worldNormal, tangentX), 1e-12);
     EXPECT_NEAR(0, dot(worldNormal, tangentZ), 1e-12);
     // Translation never reaches the normal matrix.
@@ -90,8 +90,8 @@ TEST(TransformTest, SingularChildIsNotCreated) {
         {"scale by zero", scaling({0, 1, 1}), true},
         {"zero row", Mat4({1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}), true},
         // Invertible as a whole, but its linear part has a zero row: the normal matrix fails.
-        {"singular linear part only",
-         Mat4({0, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}), false},
+        {"singular linear part only", Mat4({0, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

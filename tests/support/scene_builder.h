@@ -5,14 +5,14 @@
 #include <memory>
 #include <utility>
 
-#include "settings/trace_controls.h"
-#include "support/printers.h"
 #include "math/matrix.h"
 #include "scene/light.h"
 #include "scene/material.h"
 #include "scene/scene.h"
 #include "scene/shapes/sphere.h"
 #include "scene/shapes/square.h"
+#include "settings/trace_controls.h"
+#include "support/printers.h"
 
 namespace testing_support {
 

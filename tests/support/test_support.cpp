@@ -82,8 +82,8 @@ RunResult runShell(const std::string& command) {
     const std::string dir = makeTempDir();
     const std::string outPath = dir + "/stdout";
     const std::string errPath = dir + "/stderr";
-    const std::string full = "( " + command + " ) </dev/null >" + shellQuote(outPath) + " 2>" +
-                             shellQuote(errPath);
+    const std::string full =
+        "( " + command + " ) </dev/null >" + shellQuote(outPath) + " 2>" + shellQuote(errPath);
     const int raw = std::system(full.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -33,7 +33,7 @@ std::string obj2rayPath() {
 
 // obj2ray is built only where tinyobjloader is installed; elsewhere its tests are skipped.
 class Obj2ray : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!fileExists(obj2rayPath())) {
             GTEST_SKIP() << "no obj2ray at " << obj2rayPath()

@@ -6,8 +6,8 @@
 
 #include "scene/shapes/caps_and_side.h"
 
-Cone::Cone(Scene* scene_, std::unique_ptr<Material> material_, double height_,
-           double bottomRadius_, double topRadius_, bool capped_)
+Cone::Cone(Scene* scene_, std::unique_ptr<Material> material_, double height_, double bottomRadius_,
+           double topRadius_, bool capped_)
     : MaterialSceneObject(scene_, std::move(material_)),
       capped(capped_),
       height(height_),

@@ -6,8 +6,8 @@
 
 #include "scene/scene.h"
 
-TrimeshFace::TrimeshFace(Scene* scene_, std::unique_ptr<Material> material_,
-                         const Trimesh* mesh_, int a, int b, int c)
+TrimeshFace::TrimeshFace(Scene* scene_, std::unique_ptr<Material> material_, const Trimesh* mesh_,
+                         int a, int b, int c)
     : MaterialSceneObject(scene_, std::move(material_)), mesh(mesh_), vertexIndex{a, b, c} {
     const Vec3& A = mesh->vertices[a];
     const Vec3 m = cross(mesh->vertices[b] - A, mesh->vertices[c] - A);
@@ -99,8 +99,8 @@ bool Trimesh::addFace(int a, int b, int c) {
     if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count) {
         return false;
     }
-    auto face = std::make_unique<TrimeshFace>(scene, std::make_unique<Material>(*material), this,
-                                              a, b, c);
+    auto face =
+        std::make_unique<TrimeshFace>(scene, std::make_unique<Material>(*material), this, a, b, c);
     face->setTransform(transform);
     faces.push_back(face.get());
     face->updateWorldBounds();

@@ -28,9 +28,8 @@ private:
     bool degenerate = true;
 
 public:
-
-    TrimeshFace(Scene* scene, std::unique_ptr<Material> material, const Trimesh* mesh, int a,
-                int b, int c);
+    TrimeshFace(Scene* scene, std::unique_ptr<Material> material, const Trimesh* mesh, int a, int b,
+                int c);
 
     /// One-sided test: hit only by rays arriving against the normal of the counter-clockwise
     /// vertex order. t is recorded rounded to single precision; with per-vertex materials

@@ -26,33 +26,44 @@ struct BoxFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(BoxFixture, EdgeCaseTable) {
-    checkCases(box, {
-        {"front hit on +z", {0, 0, 5}, {0, 0, -1}, true, 4.5, {0, 0, 1}},
-        {"front hit on -x", {-3, 0.1, 0.2}, {1, 0, 0}, true, 2.5, {-1, 0, 0}},
-        {"front hit on +y", {0.1, 4, -0.2}, {0, -1, 0}, true, 3.5, {0, 1, 0}},
-        {"front hit on -y", {0.1, -4, -0.2}, {0, 1, 0}, true, 3.5, {0, -1, 0}},
-        {"front hit on +x", {3, 0.1, 0.2}, {-1, 0, 0}, true, 2.5, {1, 0, 0}},
-        {"front hit on -z", {0.3, 0.1, -2}, {0, 0, 1}, true, 1.5, {0, 0, -1}},
-        {"from the centre along +x", {0, 0, 0}, {1, 0, 0}, true, 0.5, {1, 0, 0}},
-        {"from the centre along -y", {0, 0, 0}, {0, -1, 0}, true, 0.5, {0, -1, 0}},
-        {"on a face, outward", {0.5, 0, 0}, {1, 0, 0}, false},
-        {"on a face, inward", {0.5, 0, 0}, {-1, 0, 0}, true, 1, {-1, 0, 0}},
-        // Hit point (0.5, 0.5, 0) lies in the +x and the +y windows: +x comes first.
-        {"through an edge", {2, 2, 0}, unit(-1, -1, 0), true, 1.5 * std::sqrt(2.0),
-         {1, 0, 0}, 1e-12},
-        // Hit point (-0.5, -0.5, -0.5): -x comes first.
-        {"through a corner", {-2, -2, -2}, unit(1, 1, 1), true, 1.5 * std::sqrt(3.0),
-         {-1, 0, 0}, 1e-12},
-        // t2 = 0.25 / 25000 rounds to SurfaceEpsilon exactly: still accepted, t = epsilon.
-        {"tFar exactly epsilon", {0.25, 0, 0}, {25000, 0, 0}, true, SurfaceEpsilon,
-         {1, 0, 0}},
-        {"tFar below epsilon", {0.25, 0, 0}, {30000, 0, 0}, false},
-        {"parallel to the x faces, outside them", {5, 0, -5}, {0, 0, 1}, false},
-        {"parallel to the x faces, on one", {0.5, 0, -5}, {0, 0, 1}, true, 4.5, {1, 0, 0}},
-        {"box behind the origin", {0, 0, 5}, {0, 0, 1}, false},
-        {"passing beside", {0.6, 0, 5}, unit(0, 0.01, -1), false},
-        {"grazing past the slabs", {2, 0, 0.2}, unit(-1, 1.5, 0), false},
-    });
+    checkCases(
+        box,
+        {
+            {"front hit on +z", {0, 0, 5}, {0, 0, -1}, true, 4.5, {0, 0, 1}},
+            {"front hit on -x", {-3, 0.1, 0.2}, {1, 0, 0}, true, 2.5, {-1, 0, 0}},
+            {"front hit on +y", {0.1, 4, -0.2}, {0, -1, 0}, true, 3.5, {0, 1, 0}},
+            {"front hit on -y", {0.1, -4, -0.2}, {0, 1, 0}, true, 3.5, {0, -1, 0}},
+            {"front hit on +x", {3, 0.1, 0.2}, {-1, 0, 0}, true, 2.5, {1, 0, 0}},
+            {"front hit on -z", {0.3, 0.1, -2}, {0, 0, 1}, true, 1.5, {0, 0, -1}},
+            {"from the centre along +x", {0, 0, 0}, {1, 0, 0}, true, 0.5, {1, 0, 0}},
+            {"from the centre along -y", {0, 0, 0}, {0, -1, 0}, true, 0.5, {0, -1, 0}},
+            {"on a face, outward", {0.5, 0, 0}, {1, 0, 0}, false},
+            {"on a face, inward", {0.5, 0, 0}, {-1, 0, 0}, true, 1, {-1, 0, 0}},
+            // Hit point (0.5, 0.5, 0) lies in the +x and the +y windows: +x comes first.
+            {"through an edge",
+             {2, 2, 0},
+             unit(-1, -1, 0),
+             true,
+             1.5 * std::sqrt(2.0),
+             {1, 0, 0},
+             1e-12},
+            // Hit point (-0.5, -0.5, -0.5): -x comes first.
+            {"through a corner",
+             {-2, -2, -2},
+             unit(1, 1, 1),
+             true,
+             1.5 * std::sqrt(3.0),
+             {-1, 0, 0},
+             1e-12},
+            // t2 = 0.25 / 25000 rounds to SurfaceEpsilon exactly: still accepted, t = epsilon.
+            {"tFar exactly epsilon", {0.25, 0, 0}, {25000, 0, 0}, true, SurfaceEpsilon, {1, 0, 0}},
+            {"tFar below epsilon", {0.25, 0, 0}, {30000, 0, 0}, false},
+            {"parallel to the x faces, outside them", {5, 0, -5}, {0, 0, 1}, false},
+            {"parallel to the x faces, on one", {0.5, 0, -5}, {0, 0, 1}, true, 4.5, {1, 0, 0}},
+            {"box behind the origin", {0, 0, 5}, {0, 0, 1}, false},
+            {"passing beside", {0.6, 0, 5}, unit(0, 0.01, -1), false},
+            {"grazing past the slabs", {2, 0, 0.2}, unit(-1, 1.5, 0), false},
+        });
 }
 
 TEST_F(BoxFixture, NormalFallsBackToTheNearestFacePlane) {
@@ -91,8 +102,7 @@ TEST_F(BoxFixture, Bounds) {
 
 TEST_F(BoxFixture, ConvexProperties) {
     ConvexSolid solid{[](const Vec3& p) {
-                          return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}) -
-                                 0.5;
+                          return std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}) - 0.5;
                       },
                       {-0.5, -0.5, -0.5},
                       {0.5, 0.5, 0.5}};

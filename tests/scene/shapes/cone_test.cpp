@@ -19,8 +19,8 @@ struct ConeTest : ::testing::Test {
     Scene scene;
 
     std::unique_ptr<Cone> make(double height, double bottom, double top, bool capped) {
-        auto cone =
-            std::make_unique<Cone>(&scene, std::make_unique<Material>(), height, bottom, top, capped);
+        auto cone = std::make_unique<Cone>(&scene, std::make_unique<Material>(), height, bottom,
+                                           top, capped);
         cone->setTransform(scene.getTransformRoot());
         cone->updateWorldBounds();
         return cone;
@@ -61,27 +61,39 @@ TEST_F(ConeTest, Fields) {
 
 TEST_F(ConeTest, DefaultConeEdgeCaseTable) {
     auto cone = makeDefault();
-    checkCases(*cone, {
-        {"horizontal side hit", {-2, 0, 0.5}, {1, 0, 0}, true, 1.5, unit(-0.5, 0, 0.5), 1e-12},
-        // The side quadratic has disc = 0 and misses; the bottom disc is hit.
-        {"up the axis", {0, 0, -1}, {0, 0, 1}, true, 1, {0, 0, -1}},
-        // The top disc has radius 0: its only point is the apex.
-        {"down onto the apex", {0, 0, 2}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        // A < 0: r1 = 1.2 is on the side (z = 0.8), r2 = 0.8 on the mirrored surface.
-        {"steep, down beside the apex", {0.2, 0, 2}, {0, 0, -1}, true, 1.2, unit(0.2, 0, 0.2),
-         1e-12},
-        {"steep from outside, other root behind", SteepOrigin, SteepDirection, true, SteepSideT,
-         unit(1, 0, 1), 1e-12},
-        {"on the side, inward", {-0.5, 0, 0.5}, {1, 0, 0}, true, 1, unit(0.5, 0, 0.5), 1e-12},
-        {"on the side, outward", {-0.5, 0, 0.5}, {-1, 0, 0}, false},
-        {"above the apex, horizontal", {-2, 0, 1.5}, {1, 0, 0}, false},
-        {"beside the cone", {-2, 1.5, 0.5}, {1, 0, 0}, false},
-        {"cone behind", {-2, 0, 0.5}, {-1, 0, 0}, false},
-        {"inside, up the axis", {0, 0, 0.5}, {0, 0, 1}, true, 0.5, {0, 0, -1}},
-        {"inside, horizontal", {0, 0, 0.5}, {1, 0, 0}, true, 0.5, unit(0.5, 0, 0.5), 1e-12},
-        {"bottom disc from below, slanted", {0.3, 0, -1}, unit(0, 0.4, 1), true,
-         std::sqrt(1.16), {0, 0, -1}, 1e-12},
-    });
+    checkCases(
+        *cone,
+        {
+            {"horizontal side hit", {-2, 0, 0.5}, {1, 0, 0}, true, 1.5, unit(-0.5, 0, 0.5), 1e-12},
+            // The side quadratic has disc = 0 and misses; the bottom disc is hit.
+            {"up the axis", {0, 0, -1}, {0, 0, 1}, true, 1, {0, 0, -1}},
+            // The top disc has radius 0: its only point is the apex.
+            {"down onto the apex", {0, 0, 2}, {0, 0, -1}, true, 1, {0, 0, 1}},
+            // A < 0: r1 = 1.2 is on the side (z = 0.8), r2 = 0.8 on the mirrored surface.
+            {"steep, down beside the apex",
+             {0.2, 0, 2},
+             {0, 0, -1},
+             true,
+             1.2,
+             unit(0.2, 0, 0.2),
+             1e-12},
+            {"steep from outside, other root behind", SteepOrigin, SteepDirection, true, SteepSideT,
+             unit(1, 0, 1), 1e-12},
+            {"on the side, inward", {-0.5, 0, 0.5}, {1, 0, 0}, true, 1, unit(0.5, 0, 0.5), 1e-12},
+            {"on the side, outward", {-0.5, 0, 0.5}, {-1, 0, 0}, false},
+            {"above the apex, horizontal", {-2, 0, 1.5}, {1, 0, 0}, false},
+            {"beside the cone", {-2, 1.5, 0.5}, {1, 0, 0}, false},
+            {"cone behind", {-2, 0, 0.5}, {-1, 0, 0}, false},
+            {"inside, up the axis", {0, 0, 0.5}, {0, 0, 1}, true, 0.5, {0, 0, -1}},
+            {"inside, horizontal", {0, 0, 0.5}, {1, 0, 0}, true, 0.5, unit(0.5, 0, 0.5), 1e-12},
+            {"bottom disc from below, slanted",
+             {0.3, 0, -1},
+             unit(0, 0.4, 1),
+             true,
+             std::sqrt(1.16),
+             {0, 0, -1},
+             1e-12},
+        });
 }
 
 TEST_F(ConeTest, SteepRayFromOutsideHitsTheSide) {
@@ -139,13 +151,20 @@ TEST_F(ConeTest, OpenCone) {
     auto cone = makeDefault(false);
     // Through the open bottom: the inner side point, with the outward normal.
     const double u = 2 / 1.3;
-    checkCases(*cone, {
-        {"up the axis", {0, 0, -1}, {0, 0, 1}, false},
-        {"down onto the apex", {0, 0, 2}, {0, 0, -1}, false},
-        {"through the open bottom", {0, 0, -1}, unit(0.3, 0, 1), true, u * std::sqrt(1.09),
-         unit(1, 0, 1), 1e-12},
-        {"horizontal side hit", {-2, 0, 0.5}, {1, 0, 0}, true, 1.5, unit(-0.5, 0, 0.5), 1e-12},
-    });
+    checkCases(
+        *cone,
+        {
+            {"up the axis", {0, 0, -1}, {0, 0, 1}, false},
+            {"down onto the apex", {0, 0, 2}, {0, 0, -1}, false},
+            {"through the open bottom",
+             {0, 0, -1},
+             unit(0.3, 0, 1),
+             true,
+             u * std::sqrt(1.09),
+             unit(1, 0, 1),
+             1e-12},
+            {"horizontal side hit", {-2, 0, 0.5}, {1, 0, 0}, true, 1.5, unit(-0.5, 0, 0.5), 1e-12},
+        });
     Intersection rec;
     ASSERT_TRUE(cone->localIntersect(Ray({0, 0, -1}, unit(0.3, 0, 1)), rec));
     EXPECT_GT(dot(rec.N, unit(0.3, 0, 1)), 0);  // the normal points away from the axis
@@ -173,11 +192,11 @@ TEST_F(ConeTest, EqualRadiiGiveACylinder) {
     EXPECT_EQ(0, cone->r2Linear);
     EXPECT_EQ(0, cone->r2Quadratic);
     checkCases(*cone, {
-        {"up the axis: discs only", {0, 0, -1}, {0, 0, 1}, true, 1, {0, 0, -1}},
-        {"horizontal", {-2, 0, 1}, {1, 0, 0}, true, 1.5, {-1, 0, 0}},
-        {"from inside", {0, 0, 1}, {0, 1, 0}, true, 0.5, {0, 1, 0}},
-        {"above", {-2, 0, 2.5}, {1, 0, 0}, false},
-    });
+                          {"up the axis: discs only", {0, 0, -1}, {0, 0, 1}, true, 1, {0, 0, -1}},
+                          {"horizontal", {-2, 0, 1}, {1, 0, 0}, true, 1.5, {-1, 0, 0}},
+                          {"from inside", {0, 0, 1}, {0, 1, 0}, true, 0.5, {0, 1, 0}},
+                          {"above", {-2, 0, 2.5}, {1, 0, 0}, false},
+                      });
     Intersection rec;
     EXPECT_FALSE(cone->intersectBody(Ray({0, 0, -1}, {0, 0, 1}), rec));  // A = 0
 }
@@ -189,15 +208,22 @@ TEST_F(ConeTest, HeightZero) {
     EXPECT_EQ(0, cone->r2Linear);
     EXPECT_EQ(0, cone->r2Quadratic);
     EXPECT_TRUE(std::isfinite(cone->r2Constant));
-    checkCases(*cone, {
-        {"from above, within the larger radius", {0.8, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"from below, within the larger radius", {0.8, 0, -1}, {0, 0, 1}, true, 1, {0, 0, -1}},
-        {"from above, within the smaller radius", {0.2, 0.1, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"outside the larger radius", {1.2, 0, 1}, {0, 0, -1}, false},
-        {"horizontal in the plane", {-2, 0, 0}, {1, 0, 0}, false},
-        {"horizontal above", {-2, 0, 0.1}, {1, 0, 0}, false},
-        {"slanted", {-1, 0, 1}, unit(1, 0, -1), true, std::sqrt(2.0), {0, 0, 1}, 1e-12},
-    });
+    checkCases(
+        *cone,
+        {
+            {"from above, within the larger radius", {0.8, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
+            {"from below, within the larger radius", {0.8, 0, -1}, {0, 0, 1}, true, 1, {0, 0, -1}},
+            {"from above, within the smaller radius",
+             {0.2, 0.1, 1},
+             {0, 0, -1},
+             true,
+             1,
+             {0, 0, 1}},
+            {"outside the larger radius", {1.2, 0, 1}, {0, 0, -1}, false},
+            {"horizontal in the plane", {-2, 0, 0}, {1, 0, 0}, false},
+            {"horizontal above", {-2, 0, 0.1}, {1, 0, 0}, false},
+            {"slanted", {-1, 0, 1}, unit(1, 0, -1), true, std::sqrt(2.0), {0, 0, 1}, 1e-12},
+        });
     Intersection rec;
     EXPECT_FALSE(cone->intersectBody(Ray({-2, 0, 0}, {1, 0, 0}), rec));
     EXPECT_FALSE(cone->intersectBody(Ray({0.5, 0, 1}, {0, 0, -1}), rec));
@@ -206,16 +232,16 @@ TEST_F(ConeTest, HeightZero) {
     // The larger radius wins also when it is the top one.
     auto wider = make(0, 0.5, 1, true);
     checkCases(*wider, {
-        {"from above", {0.8, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"from below", {0.8, 0, -1}, {0, 0, 1}, true, 1, {0, 0, -1}},
-    });
+                           {"from above", {0.8, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
+                           {"from below", {0.8, 0, -1}, {0, 0, 1}, true, 1, {0, 0, -1}},
+                       });
 
     auto open = make(0, 1, 0.5, false);
     checkCases(*open, {
-        {"from above", {0.2, 0, 1}, {0, 0, -1}, false},
-        {"horizontal in the plane", {-2, 0, 0}, {1, 0, 0}, false},
-        {"slanted", {-1, 0, 1}, unit(1, 0, -1), false},
-    });
+                          {"from above", {0.2, 0, 1}, {0, 0, -1}, false},
+                          {"horizontal in the plane", {-2, 0, 0}, {1, 0, 0}, false},
+                          {"slanted", {-1, 0, 1}, unit(1, 0, -1), false},
+                      });
 
     // Minus zero is a height of 0 too.
     auto minusZero = make(-0.0, 1, 0, true);
@@ -233,14 +259,20 @@ TEST_F(ConeTest, NegativeHeight) {
     EXPECT_TRUE(std::isfinite(cone->r2Quadratic));
     expectBounds(cone->localBounds(), {-1, -1, -1}, {1, 1, 0});
     expectBounds(cone->bounds, {-1, -1, -1}, {1, 1, 0});
-    checkCases(*cone, {
-        {"down, off the axis: the z = 0 disc", {0.5, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"down the axis: the z = height point first", {0, 0, 1}, {0, 0, -1}, true, 2,
-         {0, 0, 1}},
-        {"up from below", {0.5, 0, -2}, {0, 0, 1}, true, 2, {0, 0, -1}},
-        {"horizontal between the discs", {-2, 0, -0.5}, {1, 0, 0}, false},
-        {"horizontal above", {-2, 0, 0.5}, {1, 0, 0}, false},
-    });
+    checkCases(
+        *cone,
+        {
+            {"down, off the axis: the z = 0 disc", {0.5, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
+            {"down the axis: the z = height point first",
+             {0, 0, 1},
+             {0, 0, -1},
+             true,
+             2,
+             {0, 0, 1}},
+            {"up from below", {0.5, 0, -2}, {0, 0, 1}, true, 2, {0, 0, -1}},
+            {"horizontal between the discs", {-2, 0, -0.5}, {1, 0, 0}, false},
+            {"horizontal above", {-2, 0, 0.5}, {1, 0, 0}, false},
+        });
     Intersection rec;
     EXPECT_FALSE(cone->intersectBody(Ray({-2, 0, -0.5}, {1, 0, 0}), rec));
     auto open = make(-1, 1, 0, false);
@@ -260,15 +292,14 @@ TEST_F(ConeTest, ConvexPropertiesOfCappedCones) {
     struct Shape {
         double h, rb, rt;
     };
-    for (const Shape& s : {Shape{1, 1, 0}, Shape{2, 0.5, 1.5}, Shape{1.5, 1.2, 0.4},
-                           Shape{0.5, 0.8, 0.8}}) {
+    for (const Shape& s :
+         {Shape{1, 1, 0}, Shape{2, 0.5, 1.5}, Shape{1.5, 1.2, 0.4}, Shape{0.5, 0.8, 0.8}}) {
         SCOPED_TRACE("cone h " + std::to_string(s.h) + " rb " + std::to_string(s.rb) + " rt " +
                      std::to_string(s.rt));
         auto cone = make(s.h, s.rb, s.rt, true);
         const double R = std::max(s.rb, s.rt);
-        ConvexSolid solid{[s](const Vec3& p) { return solidCone(p, s.h, s.rb, s.rt); },
-                          {-R, -R, 0},
-                          {R, R, s.h}};
+        ConvexSolid solid{
+            [s](const Vec3& p) { return solidCone(p, s.h, s.rb, s.rt); }, {-R, -R, 0}, {R, R, s.h}};
         const PropertyStats stats = checkConvexShape(*cone, solid, propertySeed(), 2000);
         EXPECT_GT(stats.outsideHits, 300);
         EXPECT_GT(stats.outsideMisses, 50);
@@ -277,11 +308,11 @@ TEST_F(ConeTest, ConvexPropertiesOfCappedCones) {
 
 TEST_F(ConeTest, WorldSpaceUnderATransform) {
     // The default cone lying along world x (local z -> world x), moved to x = 3, doubled.
-    Transform* node = scene.getTransformRoot()
-                          ->makeChild(translation(3, 0, 0))
-                          ->makeChild(scaling(2, 2, 2))
-                          ->makeChild(Mat4({0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0},
-                                           {0, 0, 0, 1}));
+    Transform* node =
+        scene.getTransformRoot()
+            ->makeChild(translation(3, 0, 0))
+            ->makeChild(scaling(2, 2, 2))
+            ->makeChild(Mat4({0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 1}));
     Cone cone(&scene, std::make_unique<Material>(), 1, 1, 0, true);
     cone.setTransform(node);
     cone.updateWorldBounds();

@@ -29,28 +29,39 @@ TEST_F(CylinderFixture, CappedByDefault) { EXPECT_TRUE(cylinder.capped); }
 
 TEST_F(CylinderFixture, EdgeCaseTable) {
     const double r2 = std::sqrt(2.0);
-    checkCases(cylinder, {
-        {"along the axis from below", {0, 0, -1}, {0, 0, 1}, true, 1, {0, 0, -1}},
-        {"horizontal from outside", {-2, 0, 0.5}, {1, 0, 0}, true, 1, {-1, 0, 0}},
-        {"from inside", {0, 0, 0.5}, {1, 0, 0}, true, 1, {1, 0, 0}},
-        {"side beats the far disc", {-2, 0, 1.5}, unit(1, 0, -1), true, r2, {-1, 0, 0}, 1e-12},
-        {"top disc from above", {0, 0, 2}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"horizontal at the rim height", {-2, 0, 1}, {1, 0, 0}, true, 1, {-1, 0, 0}},
-        {"horizontal at the bottom rim height", {-2, 0, 0}, {1, 0, 0}, true, 1, {-1, 0, 0}},
-        {"from the bottom disc upward", {0.3, 0.2, 0}, {0, 0, 1}, true, 1, {0, 0, -1}},
-        {"from the bottom disc, slanted to the side", {0, 0, 0}, unit(1, 0, 0.5), true,
-         std::sqrt(1.25), {1, 0, 0}, 1e-12},
-        {"touching the side", {1, -3, 0.5}, {0, 1, 0}, true, 3, {1, 0, 0}},
-        {"passing beside", {1.0001, -3, 0.5}, {0, 1, 0}, false},
-        {"above the cylinder", {-2, 0, 1.5}, {1, 0, 0}, false},
-        {"cylinder behind", {-2, 0, 0.5}, {-1, 0, 0}, false},
-        {"on the side, outward", {1, 0, 0.5}, {1, 0, 0}, false},
-        {"on the side, inward", {1, 0, 0.5}, {-1, 0, 0}, true, 2, {-1, 0, 0}},
-        // The cap test accepts t equal to epsilon: tNear = 0.00001 / 1.
-        {"disc at exactly epsilon", {0, 0, -SurfaceEpsilon}, {0, 0, 1}, true, SurfaceEpsilon,
-         {0, 0, -1}},
-        {"inside, up the axis", {0, 0, 0.25}, {0, 0, 1}, true, 0.75, {0, 0, -1}},
-    });
+    checkCases(
+        cylinder,
+        {
+            {"along the axis from below", {0, 0, -1}, {0, 0, 1}, true, 1, {0, 0, -1}},
+            {"horizontal from outside", {-2, 0, 0.5}, {1, 0, 0}, true, 1, {-1, 0, 0}},
+            {"from inside", {0, 0, 0.5}, {1, 0, 0}, true, 1, {1, 0, 0}},
+            {"side beats the far disc", {-2, 0, 1.5}, unit(1, 0, -1), true, r2, {-1, 0, 0}, 1e-12},
+            {"top disc from above", {0, 0, 2}, {0, 0, -1}, true, 1, {0, 0, 1}},
+            {"horizontal at the rim height", {-2, 0, 1}, {1, 0, 0}, true, 1, {-1, 0, 0}},
+            {"horizontal at the bottom rim height", {-2, 0, 0}, {1, 0, 0}, true, 1, {-1, 0, 0}},
+            {"from the bottom disc upward", {0.3, 0.2, 0}, {0, 0, 1}, true, 1, {0, 0, -1}},
+            {"from the bottom disc, slanted to the side",
+             {0, 0, 0},
+             unit(1, 0, 0.5),
+             true,
+             std::sqrt(1.25),
+             {1, 0, 0},
+             1e-12},
+            {"touching the side", {1, -3, 0.5}, {0, 1, 0}, true, 3, {1, 0, 0}},
+            {"passing beside", {1.0001, -3, 0.5}, {0, 1, 0}, false},
+            {"above the cylinder", {-2, 0, 1.5}, {1, 0, 0}, false},
+            {"cylinder behind", {-2, 0, 0.5}, {-1, 0, 0}, false},
+            {"on the side, outward", {1, 0, 0.5}, {1, 0, 0}, false},
+            {"on the side, inward", {1, 0, 0.5}, {-1, 0, 0}, true, 2, {-1, 0, 0}},
+            // The cap test accepts t equal to epsilon: tNear = 0.00001 / 1.
+            {"disc at exactly epsilon",
+             {0, 0, -SurfaceEpsilon},
+             {0, 0, 1},
+             true,
+             SurfaceEpsilon,
+             {0, 0, -1}},
+            {"inside, up the axis", {0, 0, 0.25}, {0, 0, 1}, true, 0.75, {0, 0, -1}},
+        });
 }
 
 TEST_F(CylinderFixture, PartialTests) {
@@ -65,7 +76,7 @@ TEST_F(CylinderFixture, PartialTests) {
     EXPECT_EQ(nullptr, body.object);
 
     Intersection axis;
-    EXPECT_FALSE(cylinder.intersectBody(Ray({0, 0, -1}, {0, 0, 1}), axis));  // A = 0
+    EXPECT_FALSE(cylinder.intersectBody(Ray({0, 0, -1}, {0, 0, 1}), axis));    // A = 0
     EXPECT_FALSE(cylinder.intersectCaps(Ray({-2, 0, 0.5}, {1, 0, 0}), axis));  // d.z = 0
 }
 
@@ -93,14 +104,20 @@ TEST_F(CylinderFixture, SideWinnerCarriesNoMaterial) {
 
 TEST_F(CylinderFixture, OpenCylinder) {
     cylinder.capped = false;
-    checkCases(cylinder, {
-        {"along the axis", {0, 0, -1}, {0, 0, 1}, false},
-        {"down the axis", {0, 0, 2}, {0, 0, -1}, false},
-        {"horizontal", {-2, 0, 0.5}, {1, 0, 0}, true, 1, {-1, 0, 0}},
-        // Through the open bottom: the inside of the side, with the outward normal.
-        {"through the open end", {0, 0, -1}, unit(1, 0, 1.5), true, std::sqrt(3.25),
-         {1, 0, 0}, 1e-12},
-    });
+    checkCases(cylinder,
+               {
+                   {"along the axis", {0, 0, -1}, {0, 0, 1}, false},
+                   {"down the axis", {0, 0, 2}, {0, 0, -1}, false},
+                   {"horizontal", {-2, 0, 0.5}, {1, 0, 0}, true, 1, {-1, 0, 0}},
+                   // Through the open bottom: the inside of the side, with the outward normal.
+                   {"through the open end",
+                    {0, 0, -1},
+                    unit(1, 0, 1.5),
+                    true,
+                    std::sqrt(3.25),
+                    {1, 0, 0},
+                    1e-12},
+               });
     Intersection rec;
     EXPECT_FALSE(cylinder.intersectCaps(Ray({0, 0, -1}, {0, 0, 1}), rec));
 }
@@ -125,9 +142,8 @@ TEST_F(CylinderFixture, ConvexProperties) {
 TEST(CylinderWorld, StretchedAlongX) {
     // A cylinder turned to lie along world y and stretched to radius 2 in x.
     Scene scene;
-    Transform* node = scene.getTransformRoot()
-                          ->makeChild(scaling(2, 1, 1))
-                          ->makeChild(rotationX(-M_PI / 2));
+    Transform* node =
+        scene.getTransformRoot()->makeChild(scaling(2, 1, 1))->makeChild(rotationX(-M_PI / 2));
     Cylinder cylinder(&scene, std::make_unique<Material>());
     cylinder.setTransform(node);
     cylinder.updateWorldBounds();

@@ -33,7 +33,12 @@ struct RayCase {
 
     RayCase(const char* name_, const Vec3& origin_, const Vec3& direction_, bool hit_,
             double t_ = 0, const Vec3& N_ = Vec3(), double tolerance_ = 0)
-        : name(name_), origin(origin_), direction(direction_), hit(hit_), t(t_), N(N_),
+        : name(name_),
+          origin(origin_),
+          direction(direction_),
+          hit(hit_),
+          t(t_),
+          N(N_),
           tolerance(tolerance_) {}
 };
 
@@ -180,8 +185,7 @@ inline PropertyStats checkConvexShape(const SceneObject& shape, const ConvexSoli
     auto inBox = [&](double grow) {
         Vec3 p;
         for (int a = 0; a < 3; ++a) {
-            p[a] = solid.boxMin[a] - grow * extent[a] +
-                   (1 + 2 * grow) * extent[a] * uniform(rng);
+            p[a] = solid.boxMin[a] - grow * extent[a] + (1 + 2 * grow) * extent[a] * uniform(rng);
         }
         return p;
     };
@@ -214,8 +218,8 @@ inline PropertyStats checkConvexShape(const SceneObject& shape, const ConvexSoli
         const double tIn = detail::zeroBetween(g, 0, tMid);
         const double tOut = detail::zeroBetween(g, tMid, tEnd);
         if (!hit) {
-            ADD_FAILURE() << "missed: origin " << O.x << " " << O.y << " " << O.z << " dir "
-                          << d.x << " " << d.y << " " << d.z << " entry " << tIn;
+            ADD_FAILURE() << "missed: origin " << O.x << " " << O.y << " " << O.z << " dir " << d.x
+                          << " " << d.y << " " << d.z << " entry " << tIn;
             continue;
         }
         EXPECT_EQ(&shape, rec.object);
@@ -235,8 +239,7 @@ inline PropertyStats checkConvexShape(const SceneObject& shape, const ConvexSoli
                 // Leaving through the exit point: nothing more.
                 const Vec3 E = Q + through.t * d;
                 Intersection after;
-                EXPECT_FALSE(shape.localIntersect(Ray(E, d), after))
-                    << "re-hit at t " << after.t;
+                EXPECT_FALSE(shape.localIntersect(Ray(E, d), after)) << "re-hit at t " << after.t;
             }
         }
         // Leaving the entry point outward, in any direction on the normal's side.
@@ -244,8 +247,8 @@ inline PropertyStats checkConvexShape(const SceneObject& shape, const ConvexSoli
             const Vec3 out = normalize(rec.N + 0.9 * randomUnit());
             Intersection again;
             EXPECT_FALSE(shape.localIntersect(Ray(Q, out), again))
-                << "re-hit at t " << again.t << " leaving along " << out.x << " " << out.y
-                << " " << out.z;
+                << "re-hit at t " << again.t << " leaving along " << out.x << " " << out.y << " "
+                << out.z;
         }
 
         // A ray from inside: always a hit, at the exit point.

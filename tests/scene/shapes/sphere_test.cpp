@@ -25,18 +25,19 @@ struct SphereFixture : ::testing::Test {
 
 TEST_F(SphereFixture, EdgeCaseTable) {
     const Vec3 diagonal = unit(1, 2, 3);
-    checkCases(sphere, {
-        {"front hit", {0, 0, -5}, {0, 0, 1}, true, 4, {0, 0, -1}},
-        {"from the centre along +z", {0, 0, 0}, {0, 0, 1}, true, 1, {0, 0, 1}},
-        {"from the centre along -x", {0, 0, 0}, {-1, 0, 0}, true, 1, {-1, 0, 0}},
-        {"from the centre, diagonal", {0, 0, 0}, diagonal, true, 1, diagonal, 1e-12},
-        {"on the surface, inward", {0, 0, -1}, {0, 0, 1}, true, 2, {0, 0, 1}},
-        {"on the surface, outward", {0, 0, 1}, {0, 0, 1}, false},
-        {"touching ray", {1, 0, -5}, {0, 0, 1}, true, 5, {1, 0, 0}},
-        {"passing beside", {1.0001, 0, -5}, {0, 0, 1}, false},
-        {"sphere behind the origin", {0, 0, 5}, {0, 0, 1}, false},
-        {"pointing away", {0, 0, -5}, {0, 0, -1}, false},
-    });
+    checkCases(sphere,
+               {
+                   {"front hit", {0, 0, -5}, {0, 0, 1}, true, 4, {0, 0, -1}},
+                   {"from the centre along +z", {0, 0, 0}, {0, 0, 1}, true, 1, {0, 0, 1}},
+                   {"from the centre along -x", {0, 0, 0}, {-1, 0, 0}, true, 1, {-1, 0, 0}},
+                   {"from the centre, diagonal", {0, 0, 0}, diagonal, true, 1, diagonal, 1e-12},
+                   {"on the surface, inward", {0, 0, -1}, {0, 0, 1}, true, 2, {0, 0, 1}},
+                   {"on the surface, outward", {0, 0, 1}, {0, 0, 1}, false},
+                   {"touching ray", {1, 0, -5}, {0, 0, 1}, true, 5, {1, 0, 0}},
+                   {"passing beside", {1.0001, 0, -5}, {0, 0, 1}, false},
+                   {"sphere behind the origin", {0, 0, 5}, {0, 0, 1}, false},
+                   {"pointing away", {0, 0, -5}, {0, 0, -1}, false},
+               });
 }
 
 TEST_F(SphereFixture, NeverTouchesTheRecordMaterial) {
@@ -65,8 +66,8 @@ TEST_F(SphereFixture, ConvexProperties) {
 // World-space mapping through Geometry::intersect.
 TEST(SphereWorld, UniformScaleAndTranslation) {
     Scene scene;
-    Transform* node = scene.getTransformRoot()->makeChild(translation(0, 0, -10))->makeChild(
-        scaling(2, 2, 2));
+    Transform* node =
+        scene.getTransformRoot()->makeChild(translation(0, 0, -10))->makeChild(scaling(2, 2, 2));
     Sphere sphere(&scene, std::make_unique<Material>());
     sphere.setTransform(node);
     sphere.updateWorldBounds();

@@ -53,28 +53,34 @@ struct TrimeshTest : ::testing::Test {
 
 TEST_F(TrimeshTest, FaceEdgeCaseTable) {
     TrimeshFace& face = makeTriangle();
-    checkCases(face, {
-        {"front hit", {0.2, 0.2, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"back side", {0.2, 0.2, -1}, {0, 0, 1}, false},
-        {"slanted front hit", {0, 0, 1}, unit(0.25, 0.25, -1), true, std::sqrt(1.125),
-         {0, 0, 1}, 1e-7},
-        {"on edge AB", {0.5, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"on edge AC", {0, 0.5, 2}, {0, 0, -1}, true, 2, {0, 0, 1}},
-        {"on the hypotenuse", {0.5, 0.5, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"on vertex A", {0, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"on vertex B", {1, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"on vertex C", {0, 1, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
-        {"just outside AB", {0.5, -1e-9, 1}, {0, 0, -1}, false},
-        {"just outside the hypotenuse", {0.5, 0.5000001, 1}, {0, 0, -1}, false},
-        {"beyond B", {1.1, 0, 1}, {0, 0, -1}, false},
-        {"parallel, in the plane", {-1, 0.2, 0}, {1, 0, 0}, false},
-        {"parallel, above the plane", {-1, 0.2, 0.5}, {1, 0, 0}, false},
-        // dn = -epsilon/2: nearly parallel counts as parallel.
-        {"nearly parallel", {-1, 0.2, 1e-6}, unit(1, 0, -SurfaceEpsilon / 2), false},
-        {"plane behind the origin", {0.2, 0.2, 1}, {0, 0, 1}, false},
-        {"origin on the plane", {0.2, 0.2, 0}, unit(0, 0, -1), false},
-        {"origin below epsilon", {0.2, 0.2, SurfaceEpsilon / 2}, {0, 0, -1}, false},
-    });
+    checkCases(face,
+               {
+                   {"front hit", {0.2, 0.2, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
+                   {"back side", {0.2, 0.2, -1}, {0, 0, 1}, false},
+                   {"slanted front hit",
+                    {0, 0, 1},
+                    unit(0.25, 0.25, -1),
+                    true,
+                    std::sqrt(1.125),
+                    {0, 0, 1},
+                    1e-7},
+                   {"on edge AB", {0.5, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
+                   {"on edge AC", {0, 0.5, 2}, {0, 0, -1}, true, 2, {0, 0, 1}},
+                   {"on the hypotenuse", {0.5, 0.5, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
+                   {"on vertex A", {0, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
+                   {"on vertex B", {1, 0, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
+                   {"on vertex C", {0, 1, 1}, {0, 0, -1}, true, 1, {0, 0, 1}},
+                   {"just outside AB", {0.5, -1e-9, 1}, {0, 0, -1}, false},
+                   {"just outside the hypotenuse", {0.5, 0.5000001, 1}, {0, 0, -1}, false},
+                   {"beyond B", {1.1, 0, 1}, {0, 0, -1}, false},
+                   {"parallel, in the plane", {-1, 0.2, 0}, {1, 0, 0}, false},
+                   {"parallel, above the plane", {-1, 0.2, 0.5}, {1, 0, 0}, false},
+                   // dn = -epsilon/2: nearly parallel counts as parallel.
+                   {"nearly parallel", {-1, 0.2, 1e-6}, unit(1, 0, -SurfaceEpsilon / 2), false},
+                   {"plane behind the origin", {0.2, 0.2, 1}, {0, 0, 1}, false},
+                   {"origin on the plane", {0.2, 0.2, 0}, unit(0, 0, -1), false},
+                   {"origin below epsilon", {0.2, 0.2, SurfaceEpsilon / 2}, {0, 0, -1}, false},
+               });
 }
 
 TEST_F(TrimeshTest, TIsRoundedToSinglePrecision) {
@@ -227,7 +233,7 @@ TEST_F(TrimeshTest, AddFaceRejectsBadIndices) {
     m.addVertex({1, 0, 0});
     m.addVertex({0, 1, 0});
     const std::size_t before = scene.objects.size();
-    EXPECT_FALSE(m.addFace(0, 1, 3));   // equal to the vertex count
+    EXPECT_FALSE(m.addFace(0, 1, 3));  // equal to the vertex count
     EXPECT_FALSE(m.addFace(3, 1, 2));
     EXPECT_FALSE(m.addFace(-1, 1, 2));  // negative
     EXPECT_FALSE(m.addFace(0, -5, 2));
@@ -274,7 +280,7 @@ TEST_F(TrimeshTest, ComputeVertexNormalsAverages) {
     m.addVertex({1, 0, 0});
     m.addVertex({0, 1, 0});  // shared by both faces
     m.addVertex({0, 0, 1});
-    m.addVertex({5, 5, 5});  // used by no face
+    m.addVertex({5, 5, 5});           // used by no face
     ASSERT_TRUE(m.addFace(0, 1, 2));  // normal (0, 0, 1)
     ASSERT_TRUE(m.addFace(0, 2, 3));  // normal (1, 0, 0)
     m.computeVertexNormals();
@@ -311,7 +317,7 @@ TEST_F(TrimeshTest, ComputeVertexNormalsSkipsZeroAreaFaces) {
     m.addVertex({0, 0, 0});
     m.addVertex({1, 0, 0});
     m.addVertex({0, 1, 0});
-    m.addVertex({2, 0, 0});  // used only by the degenerate face
+    m.addVertex({2, 0, 0});           // used only by the degenerate face
     ASSERT_TRUE(m.addFace(0, 1, 2));  // normal (0, 0, 1)
     ASSERT_TRUE(m.addFace(0, 1, 3));  // collinear: zero area
     ASSERT_TRUE(m.addFace(1, 1, 1));  // one point

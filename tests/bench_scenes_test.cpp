@@ -1,7 +1,6 @@
 // Every benchmark and example scene gives the same picture whatever the thread count, plain and
 // antialiased, and whichever search finds the hits; the hierarchy finds exactly the hits of the
 // plain loop over the objects.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "scene/light.h"
 #include "scene/scene.h"
 #include "settings/trace_controls.h"
+#include "support/scene_builder.h"
 #include "support/test_support.h"
 
 namespace {
@@ -72,18 +72,7 @@ const std::vector<SceneCase>& allScenes(std::string* problem = nullptr) {
             list.push_back({name, dir + "/" + ray, std::stoi(depth)});
         }
         const std::string examples = std::string(ORV_SOURCE_DIR) + "/examples";
-        std::vector<std::string> names;
-        if (DIR* d = opendir(examples.c_str())) {
-            while (const dirent* e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ray") == 0) {
-                    names.push_back(n);
-                }
-            }
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        for (const auto& n : names) {
+        for (const auto& n : testing_support::listFiles(examples, ".ray")) {
             list.push_back({"examples/" + n, examples + "/" + n, ExampleDepth});
         }
         return list;
@@ -94,19 +83,7 @@ const std::vector<SceneCase>& allScenes(std::string* problem = nullptr) {
     return cases;
 }
 
-/// Points theControls at settings of its own for its lifetime; null again afterwards.
-class ControlsOverride {
-public:
-    TraceControls controls;
-
-    ControlsOverride() : previous(theControls) { theControls = &controls; }
-    ~ControlsOverride() { theControls = previous; }
-    ControlsOverride(const ControlsOverride&) = delete;
-    ControlsOverride& operator=(const ControlsOverride&) = delete;
-
-private:
-    TraceControls* previous;
-};
+using testing_support::InteractiveSettings;
 
 /// Every thread the machine offers, and at least two so that rows really interleave.
 int allThreads() {
@@ -232,7 +209,7 @@ TEST(BenchScenesTest, RenderIsTheSameWithAndWithoutTheHierarchyOnOneThreadAndOnA
     std::string problem;
     const auto& cases = allScenes(&problem);
     ASSERT_FALSE(cases.empty()) << problem;
-    ControlsOverride settings;
+    InteractiveSettings settings;
     struct Setting {
         const char* name;
         bool hierarchy;
@@ -276,7 +253,7 @@ TEST(BenchScenesTest, AntialiasedPictureIsTheSameOnEveryThreadCount) {
     std::string problem;
     const auto& cases = allScenes(&problem);
     ASSERT_FALSE(cases.empty()) << problem;
-    ControlsOverride settings;
+    InteractiveSettings settings;
     settings.controls.antialias = true;
     const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     for (const auto& c : cases) {

@@ -18,6 +18,7 @@ using testing_support::readFile;
 using testing_support::runOrv;
 using testing_support::RunResult;
 using testing_support::shellQuote;
+using testing_support::withCrLf;
 using testing_support::writeFile;
 
 const std::string Header = "ORV-raytracer 1.0\n";
@@ -118,18 +119,6 @@ std::set<std::string> documentedMessages(const std::string& guide) {
         }
     }
     return messages;
-}
-
-// The text with every newline turned into a carriage return and a newline.
-std::string withCrLf(const std::string& text) {
-    std::string converted;
-    for (char ch : text) {
-        if (ch == '\n') {
-            converted += '\r';
-        }
-        converted += ch;
-    }
-    return converted;
 }
 
 // What standard error shows for a failed load of file as scene.ray: the name, "LINE:COLUMN"

@@ -18,21 +18,11 @@ using testing_support::fileExists;
 using testing_support::makeTempDir;
 using testing_support::runOrv;
 using testing_support::RunResult;
+using testing_support::withCrLf;
 using testing_support::writeFile;
 
 const std::string Header = "ORV-raytracer 1.0\n";
 const std::string Material = "material = { diffuse = (1, 1, 1); }; ";
-
-std::string withCrLf(const std::string& text) {
-    std::string converted;
-    for (char ch : text) {
-        if (ch == '\n') {
-            converted += '\r';
-        }
-        converted += ch;
-    }
-    return converted;
-}
 
 // A mesh of count points, one per line, and faces over them, one per line; the face at
 // badFace (if any) names a point that does not exist.

@@ -101,6 +101,17 @@ RunResult runOrv(const std::string& args, const std::string& dir, const std::str
     return runShell(cmd);
 }
 
+std::string withCrLf(const std::string& text) {
+    std::string converted;
+    for (char ch : text) {
+        if (ch == '\n') {
+            converted += '\r';
+        }
+        converted += ch;
+    }
+    return converted;
+}
+
 std::vector<std::string> listFiles(const std::string& dir, const std::string& suffix) {
     std::vector<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {

@@ -39,6 +39,18 @@ inline bool isNumberChar(int c) {
 
 inline bool isNumberStart(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
+/// Moves an in-memory input past spaces, tabs and line ends; returns where it stopped.
+template <class Input>
+inline const char* skipPlainSpace(Input& in) {
+    const char* p = in.cursor();
+    const char* const last = in.limit();
+    while (p < last && isSpace(static_cast<unsigned char>(*p))) {
+        ++p;
+    }
+    in.moveTo(p);
+    return p;
+}
+
 /// The whole of skipSpace, for when a space or a slash may be next.
 template <class Input>
 bool skipSpaceAndComments(Input& in) {
@@ -48,12 +60,7 @@ bool skipSpaceAndComments(Input& in) {
         }
         int c;
         if constexpr (Input::inMemory) {
-            const char* p = in.cursor();
-            const char* const last = in.limit();
-            while (p < last && isSpace(static_cast<unsigned char>(*p))) {
-                ++p;
-            }
-            in.moveTo(p);
+            skipPlainSpace(in);
             c = in.peek();
         } else {
             c = in.peek();
@@ -132,13 +139,8 @@ inline bool skipSpace(Input& in) {
     if constexpr (Input::inMemory) {
         // Between most tokens there is nothing or a little plain space: skipped here, and only
         // a comment or the end of input needs the whole of it.
-        const char* p = in.cursor();
-        const char* const last = in.limit();
-        while (p < last && isSpace(static_cast<unsigned char>(*p))) {
-            ++p;
-        }
-        in.moveTo(p);
-        if (p < last && *p != '/') {
+        const char* const p = skipPlainSpace(in);
+        if (p < in.limit() && *p != '/') {
             return true;
         }
     }

@@ -39,7 +39,7 @@ void expectBounds(const Geometry& object, const Vec3& min, const Vec3& max,
 }
 
 const Material& materialOf(const Geometry& object) {
-    return *dynamic_cast<const MaterialSceneObject&>(object).material;
+    return dynamic_cast<const SceneObject&>(object).getMaterial();
 }
 
 // The position of the origin of the object's space in the world.

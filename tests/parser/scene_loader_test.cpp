@@ -54,7 +54,7 @@ void expectNear(const Vec3& actual, const Vec3& expected, double tolerance = 1e-
 }
 
 const Material& materialOf(const Geometry* object) {
-    return *dynamic_cast<const MaterialSceneObject&>(*object).material;
+    return dynamic_cast<const SceneObject&>(*object).getMaterial();
 }
 
 // A mesh body around the given faces: four points of the unit square in z = 0.
@@ -804,8 +804,6 @@ TEST(SceneLoaderTest, MeshMaterials) {
     const Material& second = materialOf(coloured->faces[1]);
     EXPECT_EQ(first.diffuse, Vec3(1, 0, 0));
     EXPECT_EQ(second.diffuse, Vec3(1, 0, 0));
-    EXPECT_NE(&first, &second) << "each face has its own copy";
-    EXPECT_NE(&first, coloured->material.get());
 
     ASSERT_EQ(coloured->materials.size(), 4u);
     EXPECT_EQ(coloured->materials[0]->diffuse, Vec3(1, 0, 0));
@@ -884,11 +882,12 @@ std::string describe(const Scene& scene) {
         out << typeid(geometry).name() << ' ';
         vec(object->bounds.min);
         vec(object->bounds.max);
-        if (const auto* m = dynamic_cast<const MaterialSceneObject*>(object.get())) {
-            vec(m->material->diffuse);
-            vec(m->material->specular);
-            vec(m->material->reflective);
-            out << m->material->index << ' ';
+        if (const auto* o = dynamic_cast<const SceneObject*>(object.get())) {
+            const Material& m = o->getMaterial();
+            vec(m.diffuse);
+            vec(m.specular);
+            vec(m.reflective);
+            out << m.index << ' ';
         }
         out << '\n';
     }

@@ -6,9 +6,8 @@
 
 #include "scene/scene.h"
 
-TrimeshFace::TrimeshFace(Scene* scene_, std::unique_ptr<Material> material_, const Trimesh* mesh_,
-                         int a, int b, int c)
-    : MaterialSceneObject(scene_, std::move(material_)), mesh(mesh_), vertexIndex{a, b, c} {
+TrimeshFace::TrimeshFace(Scene* scene_, const Trimesh* mesh_, int a, int b, int c)
+    : SceneObject(scene_), mesh(mesh_), vertexIndex{a, b, c} {
     const Vec3& A = mesh->vertices[a];
     const Vec3 m = cross(mesh->vertices[b] - A, mesh->vertices[c] - A);
     degenerate = m.x == 0 && m.y == 0 && m.z == 0;
@@ -26,6 +25,14 @@ TrimeshFace::TrimeshFace(Scene* scene_, std::unique_ptr<Material> material_, con
         }
     }
     crossOnAxis = m[projectionAxis];
+}
+
+const Material& TrimeshFace::getMaterial() const { return own ? *own : mesh->getMaterial(); }
+
+void TrimeshFace::keepMaterial() {
+    if (!own) {
+        own = std::make_unique<Material>(mesh->getMaterial());
+    }
 }
 
 Bounds TrimeshFace::localBounds() const {
@@ -94,13 +101,19 @@ bool TrimeshFace::localIntersect(const Ray& ray, Intersection& hitRecord) const 
 
 Trimesh::~Trimesh() = default;
 
+void Trimesh::setMaterial(std::unique_ptr<Material> m) {
+    for (TrimeshFace* face : faces) {
+        face->keepMaterial();
+    }
+    material = std::move(m);
+}
+
 bool Trimesh::addFace(int a, int b, int c) {
     const int count = static_cast<int>(vertices.size());
     if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count) {
         return false;
     }
-    auto face =
-        std::make_unique<TrimeshFace>(scene, std::make_unique<Material>(*material), this, a, b, c);
+    auto face = std::make_unique<TrimeshFace>(scene, this, a, b, c);
     face->setTransform(transform);
     faces.push_back(face.get());
     face->updateWorldBounds();

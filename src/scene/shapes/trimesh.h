@@ -11,8 +11,11 @@
 class Trimesh;
 
 /// One triangle of a mesh. It reads positions, normals and materials from the mesh at every
-/// test and works in the mesh's local coordinates (its transform is the mesh's).
-class TrimeshFace : public MaterialSceneObject {
+/// test and works in the mesh's local coordinates (its transform is the mesh's). Its material
+/// is the one the mesh had when the face was made: read from the mesh, not copied, so that a
+/// million faces do not carry a million equal materials; the mesh hands each face a copy of
+/// its own before its material is ever replaced.
+class TrimeshFace : public SceneObject {
 public:
     /// The mesh whose arrays the face reads; not owned, outlives the face.
     const Trimesh* mesh;
@@ -20,6 +23,8 @@ public:
     int vertexIndex[3];
 
 private:
+    /// A material of the face's own, given by setMaterial or kept when the mesh's changed.
+    std::unique_ptr<Material> own;
     // Worked out once from the vertex positions, exactly as the test would each time: the unit
     // normal, the projection axis and the cross product's component along it.
     Vec3 unitNormal;
@@ -28,8 +33,13 @@ private:
     bool degenerate = true;
 
 public:
-    TrimeshFace(Scene* scene, std::unique_ptr<Material> material, const Trimesh* mesh, int a, int b,
-                int c);
+    TrimeshFace(Scene* scene, const Trimesh* mesh, int a, int b, int c);
+
+    /// The face's own material if it has one, otherwise the mesh's.
+    const Material& getMaterial() const override;
+    void setMaterial(std::unique_ptr<Material> m) override { own = std::move(m); }
+    /// Gives the face a copy of the material it reads from the mesh, unless it has its own.
+    void keepMaterial();
 
     /// One-sided test: hit only by rays arriving against the normal of the counter-clockwise
     /// vertex order. t is recorded rounded to single precision; with per-vertex materials
@@ -41,7 +51,7 @@ public:
 };
 
 /// The mesh itself is never hit and has no box; its faces are separate scene objects that
-/// addFace hands to the scene. Its own material is the template copied into every face.
+/// addFace hands to the scene. Its own material is the material of every face made from it.
 class Trimesh : public MaterialSceneObject {
 public:
     /// Vertex positions in the mesh's local coordinates.
@@ -58,9 +68,11 @@ public:
     ~Trimesh() override;
 
     bool canBeHit() const override { return false; }
+    /// Replaces the mesh's material; the faces made so far keep the one they had.
+    void setMaterial(std::unique_ptr<Material> m) override;
 
     void addVertex(const Vec3& position) { vertices.push_back(position); }
-    /// Creates a face (a copy of the mesh material, the mesh's transform, its world box) and
+    /// Creates a face (the mesh's material and transform, its world box) and
     /// adds it to the scene. False, creating nothing, if an index names no vertex.
     bool addFace(int a, int b, int c);
     /// Per-vertex normals as the plain average of the unit normals of the faces using each

@@ -336,6 +336,36 @@ TEST_F(TrimeshTest, ComputeVertexNormalsSkipsZeroAreaFaces) {
     expectVecNear({0, 0, 1}, rec.N, 0, "N");
 }
 
+TEST_F(TrimeshTest, FacesKeepTheMaterialTheyWereMadeWith) {
+    // Faces read the mesh's material instead of copying it; replacing the mesh's material
+    // afterwards must still leave every face made before with the old one, as a copy would.
+    const Material first = withDiffuse({0.7, 0.1, 0.1});
+    Trimesh& m = makeMesh();
+    m.setMaterial(std::make_unique<Material>(first));
+    m.addVertex({0, 0, 0});
+    m.addVertex({1, 0, 0});
+    m.addVertex({0, 1, 0});
+    ASSERT_TRUE(m.addFace(0, 1, 2));
+    TrimeshFace& early = *m.faces[0];
+    EXPECT_EQ(first.diffuse, early.getMaterial().diffuse);
+
+    const Material second = withDiffuse({0.1, 0.7, 0.1});
+    m.setMaterial(std::make_unique<Material>(second));
+    ASSERT_TRUE(m.addFace(0, 1, 2));
+    TrimeshFace& late = *m.faces[1];
+    EXPECT_EQ(first.diffuse, early.getMaterial().diffuse) << "made before the change";
+    EXPECT_EQ(second.diffuse, late.getMaterial().diffuse) << "made after it";
+
+    // A face given a material of its own shows it, and the hit record falls back to it.
+    const Material own = withDiffuse({0.1, 0.1, 0.7});
+    late.setMaterial(std::make_unique<Material>(own));
+    EXPECT_EQ(own.diffuse, late.getMaterial().diffuse);
+    EXPECT_EQ(second.diffuse, m.getMaterial().diffuse);
+    Intersection rec;
+    ASSERT_TRUE(late.localIntersect(Ray({0.2, 0.2, 1}, {0, 0, -1}), rec));
+    EXPECT_EQ(own.diffuse, rec.getMaterial().diffuse);
+}
+
 TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     Transform* node = scene.getTransformRoot()->makeChild(translation(0, 0, -5));
     Material base;
@@ -363,8 +393,6 @@ TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
         EXPECT_EQ(node, face->transform);
         EXPECT_EQ(&scene, face->scene);
         EXPECT_TRUE(face->hasLocalBounds());
-        // A private copy of the mesh material.
-        EXPECT_NE(&m->getMaterial(), &face->getMaterial());
         EXPECT_EQ(base.diffuse, face->getMaterial().diffuse);
     }
     EXPECT_EQ(1, m->faces[1]->vertexIndex[0]);

@@ -19,7 +19,6 @@ using accel::enclosing;
 using accel::Entry;
 constexpr uint32_t MaxLeafEntries = ObjectBvh::MaxLeafEntries;
 constexpr uint32_t AreaSplitDepth = ObjectBvh::AreaSplitDepth;
-constexpr uint32_t FlatLimit = ObjectBvh::FlatLimit;
 
 // What one builder writes: binary nodes, leaf entries in walk order and their paired boxes.
 struct BuildOutput {

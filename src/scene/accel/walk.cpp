@@ -15,7 +15,6 @@ using accel::slabPair;
 // pending, which bounds the stack.
 constexpr int StackSize =
     (accel::NodeWidth - 1) * (ObjectBvh::AreaSplitDepth + 32) + accel::NodeWidth;
-constexpr uint32_t FlatLimit = ObjectBvh::FlatLimit;
 
 }  // namespace
 

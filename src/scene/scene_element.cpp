@@ -11,8 +11,7 @@ bool Geometry::intersectMapped(const MappedRay& mapped, Intersection& hitRecord)
     if (!localIntersect(mapped.ray, hitRecord)) {
         return false;
     }
-    hitRecord.N = normalize(transform->normalMatrix * hitRecord.N);
-    hitRecord.t = hitRecord.t / mapped.length;
+    toWorld(mapped, hitRecord);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "scene/material.h"
 #include "scene/ray.h"
 #include "scene/transform.h"
+#include "scene/triangle_record.h"
 
 class Scene;
 
@@ -50,8 +51,23 @@ public:
     /// Recomputes bounds as the axis-aligned box around the transformed local box.
     virtual void updateWorldBounds();
     virtual Bounds localBounds() const { return Bounds(); }
+    /// For the hierarchy's leaves: true if the object's test is intersectTriangle on a record,
+    /// which it then fills in (its node included); called once, when the hierarchy is built.
+    virtual bool triangleRecord(TriangleRecord&) const { return false; }
+    /// Completes a hit that intersectTriangle found on the object's record, on the ray mapped
+    /// into its node: the world normal, t, object and material, exactly as intersectMapped
+    /// records them.
+    virtual void finishTriangleHit(const TriangleRecord&, const TriangleHit&, const MappedRay&,
+                                   Intersection&) const {}
 
     void setTransform(const Transform* node) { transform = node; }
+
+protected:
+    /// Turns a local hit into a world one: the normal through the node, t by the ray's length.
+    void toWorld(const MappedRay& mapped, Intersection& hitRecord) const {
+        hitRecord.N = normalize(transform->normalMatrix * hitRecord.N);
+        hitRecord.t = hitRecord.t / mapped.length;
+    }
 };
 
 class SceneObject : public Geometry {

@@ -9,6 +9,7 @@
 #include "scene/intersection.h"
 #include "scene/mapped_ray.h"
 #include "scene/ray.h"
+#include "scene/triangle_record.h"
 
 class Geometry;
 
@@ -62,14 +63,23 @@ public:
 private:
     /// Turns the binary hierarchy into the wide one the walk uses.
     void collapse(const std::vector<BinaryNode>& binary);
+    /// Fills leafObjects, and triangles when any object is a triangle, from order.
+    void layOutLeaves(const std::vector<const Geometry*>& objects);
 
     /// The eight-wide nodes the walk visits, the root first.
     std::vector<accel::WideNode> nodes;
     /// List positions of the objects, grouped by leaf, each leaf starting at an even place.
     std::vector<uint32_t> order;
+    /// The entries' boxes in pairs; dropped after the build when triangles holds the entries,
+    /// unless the root is a leaf.
     std::vector<BoxPair> leafBoxes;
     /// The objects at those positions, so that a leaf reaches them without the list.
     std::vector<const Geometry*> leafObjects;
+    /// Empty when no object is a triangle; otherwise one record per entry, so that a leaf
+    /// tests its triangles from here. An entry that is not a triangle (axis NotATriangle) is
+    /// tested through its object; its record holds the object's padded box, the lower corner
+    /// in unitNormal and the upper in a.
+    std::vector<TriangleRecord> triangles;
     Bounds rootBox;
     bool rootLeaf = false;
     uint32_t rootFirst = 0;

@@ -128,6 +128,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     nodes.clear();
     order.clear();
     leafObjects.clear();
+    triangles.clear();
     leafBoxes.clear();
     alwaysTested.clear();
     rootLeaf = false;
@@ -168,10 +169,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         rootLeaf = true;
         rootFirst = 0;
         rootCount = static_cast<uint32_t>(entries.size());
-        leafObjects.resize(order.size());
-        for (size_t k = 0; k < order.size(); ++k) {
-            leafObjects[k] = objects[order[k]];
-        }
+        layOutLeaves(objects);
         return;
     }
     // The first levels are split here; the subtrees below them, over disjoint stretches of
@@ -283,8 +281,51 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     if (!rootLeaf) {
         collapse(binary);
     }
-    leafObjects.resize(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
+    std::vector<BinaryNode>().swap(binary);
+    layOutLeaves(objects);
+}
+
+void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
+    const size_t count = order.size();
+    leafObjects.resize(count);
+    for (size_t k = 0; k < count; ++k) {
         leafObjects[k] = objects[order[k]];
     }
+    TriangleRecord probe;
+    bool anyTriangle = false;
+    for (const Geometry* g : leafObjects) {
+        if (g->triangleRecord(probe)) {
+            anyTriangle = true;
+            break;
+        }
+    }
+    if (!anyTriangle) {
+        return;
+    }
+    // The walk reads every box from the records, except in a root leaf; the boxes go before
+    // the records come, so that the two are never held at once.
+    if (!rootLeaf) {
+        std::vector<BoxPair>().swap(leafBoxes);
+    }
+    triangles.resize(count);
+    // A million faces take a while to work out on one core.
+    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                            (count + 16383) / 16384);
+    std::atomic<size_t> next{0};
+    auto fill = [&] {
+        constexpr size_t Chunk = 4096;
+        for (size_t begin; (begin = next.fetch_add(Chunk)) < count;) {
+            for (size_t k = begin; k < std::min(count, begin + Chunk); ++k) {
+                TriangleRecord& record = triangles[k];
+                if (!leafObjects[k]->triangleRecord(record)) {
+                    // Not a triangle: the record keeps the object's padded box instead.
+                    record = TriangleRecord{};
+                    const Bounds box = accel::padded(leafObjects[k]->bounds);
+                    record.unitNormal = box.min;
+                    record.a = box.max;
+                }
+            }
+        }
+    };
+    runOnThreads(threads, fill);
 }

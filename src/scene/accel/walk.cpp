@@ -46,6 +46,41 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         }
     };
 
+    // An entry with a triangle record is tested from the record alone; its face is reached
+    // only to complete a hit that beats the best so far.
+    const TriangleRecord* const records = triangles.empty() ? nullptr : triangles.data();
+    auto testTriangle = [&](uint32_t k) {
+        const TriangleRecord& record = records[k];
+        const MappedRay& local = mapped.forNode(*record.node);
+        TriangleHit hit;
+        if (!intersectTriangle(record, local.ray, hit)) {
+            return;
+        }
+        // The t the face records (its rounded local t over the ray's length), compared as
+        // test() compares it.
+        const double t = hit.t / local.length;
+        if (!(t <= tMax)) {
+            return;
+        }
+        const uint32_t position = order[k];
+        if (!found || t < hitRecord.t || (t == hitRecord.t && position < bestPosition)) {
+            working.material.reset();
+            leafObjects[k]->finishTriangleHit(record, hit, local, working);
+            hitRecord = working;
+            bestPosition = position;
+            found = true;
+            cut = searchLimit(hitRecord.t < tMax ? hitRecord.t : tMax);
+        }
+    };
+
+    auto testEntry = [&](uint32_t k) {
+        if (records == nullptr || records[k].axis == TriangleRecord::NotATriangle) {
+            test(leafObjects[k], order[k]);
+        } else {
+            testTriangle(k);
+        }
+    };
+
     for (uint32_t position : alwaysTested) {
         test(objects[position], position);
     }
@@ -57,8 +92,33 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         r.origin[a] = ray.origin[a];
         r.inverse[a] = 1.0 / ray.direction[a];
     }
-    // Tests the entries of a leaf, two boxes at a time, each against the best hit so far.
+    // Tests the entries of a leaf, each against the best hit so far: from their records
+    // when the hierarchy has them, otherwise two boxes at a time and then their objects.
     auto testLeaf = [&](uint32_t first, uint32_t count) {
+        if (records != nullptr) {
+            // The records are contiguous: ask for all of the leaf's lines at once. A triangle's
+            // own test rejects a ray about as fast as its box would, so triangles skip the box.
+            const char* begin = reinterpret_cast<const char*>(records + first);
+            const char* end = reinterpret_cast<const char*>(records + first + count);
+            for (const char* line = begin; line < end; line += 64) {
+                __builtin_prefetch(line);
+            }
+            for (uint32_t k = first; k < first + count; ++k) {
+                const TriangleRecord& record = records[k];
+                if (record.axis != TriangleRecord::NotATriangle) {
+                    testTriangle(k);
+                    continue;
+                }
+                const double lo[3] = {record.unitNormal.x, record.unitNormal.y,
+                                      record.unitNormal.z};
+                const double hi[3] = {record.a.x, record.a.y, record.a.z};
+                double tNear, tFar;
+                if (slab(r, lo, hi, tNear, tFar) && tNear <= cut) {
+                    test(leafObjects[k], order[k]);
+                }
+            }
+            return;
+        }
         // The objects of a large scene are rarely in the cache: ask for all of the leaf's at
         // once, so that their loads overlap while the boxes are tested.
         for (uint32_t k = first; k < first + count; ++k) {
@@ -116,7 +176,7 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             }
         }
         for (int i = 0; i < n && candidateNear[i] <= cut; ++i) {
-            test(leafObjects[candidate[i]], order[candidate[i]]);
+            testEntry(candidate[i]);
         }
         return found;
     }

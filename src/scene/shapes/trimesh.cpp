@@ -1,30 +1,16 @@
 // Triangle meshes and the ray test of their faces.
 #include "scene/shapes/trimesh.h"
 
-#include <cfloat>
 #include <cmath>
 
 #include "scene/scene.h"
 
 TrimeshFace::TrimeshFace(Scene* scene_, const Trimesh* mesh_, int a, int b, int c)
-    : SceneObject(scene_), mesh(mesh_), vertexIndex{a, b, c} {
-    const Vec3& A = mesh->vertices[a];
-    const Vec3 m = cross(mesh->vertices[b] - A, mesh->vertices[c] - A);
-    degenerate = m.x == 0 && m.y == 0 && m.z == 0;
-    if (degenerate) {
-        return;
-    }
-    unitNormal = normalize(m);
-    // Projection axis: the largest component of n, compared in single precision.
-    float largest = FLT_MIN;
-    for (int i = 0; i < 3; ++i) {
-        const float comp = std::fabs(static_cast<float>(unitNormal[i]));
-        if (comp > largest) {
-            largest = comp;
-            projectionAxis = i;
-        }
-    }
-    crossOnAxis = m[projectionAxis];
+    : SceneObject(scene_), mesh(mesh_), vertexIndex{a, b, c} {}
+
+TriangleRecord TrimeshFace::record() const {
+    return TriangleRecord::of(mesh->vertices[vertexIndex[0]], mesh->vertices[vertexIndex[1]],
+                              mesh->vertices[vertexIndex[2]]);
 }
 
 const Material& TrimeshFace::getMaterial() const { return own ? *own : mesh->getMaterial(); }
@@ -48,55 +34,46 @@ Bounds TrimeshFace::localBounds() const {
 }
 
 bool TrimeshFace::localIntersect(const Ray& ray, Intersection& hitRecord) const {
+    const TriangleRecord r = record();
+    TriangleHit hit;
+    if (!intersectTriangle(r, ray, hit)) {
+        return false;
+    }
+    finishLocal(r, hit, hitRecord);
+    return true;
+}
+
+bool TrimeshFace::triangleRecord(TriangleRecord& r) const {
+    r = record();
+    r.node = transform;
+    return true;
+}
+
+void TrimeshFace::finishTriangleHit(const TriangleRecord& r, const TriangleHit& hit,
+                                    const MappedRay& mapped, Intersection& hitRecord) const {
+    finishLocal(r, hit, hitRecord);
+    toWorld(mapped, hitRecord);
+}
+
+void TrimeshFace::finishLocal(const TriangleRecord& r, const TriangleHit& hit,
+                              Intersection& hitRecord) const {
     const int i0 = vertexIndex[0];
     const int i1 = vertexIndex[1];
     const int i2 = vertexIndex[2];
-    const Vec3& A = mesh->vertices[i0];
-    const Vec3& P = ray.origin;
-    const Vec3& d = ray.direction;
-
-    if (degenerate) {
-        return false;
-    }
-    const Vec3& n = unitNormal;
-    const double dn = dot(n, d);
-    // One-sided: only rays arriving against n. Written so that a normal that is not a
-    // number (a cross product too small to normalise) rejects the ray too.
-    if (!(dn <= -SurfaceEpsilon)) {
-        return false;
-    }
-    const Vec3 PA = P - A;
-    const double t = -dot(n, PA) / dn;
-    if (!(t >= SurfaceEpsilon)) {
-        return false;
-    }
-    const Vec3 q = PA + t * d;
-    const Vec3 e1 = mesh->vertices[i1] - A;
-    const Vec3 e2 = mesh->vertices[i2] - A;
-    const int k = projectionAxis;
-    const double beta = cross(q, e2)[k] / crossOnAxis;
-    const double gamma = cross(e1, q)[k] / crossOnAxis;
-    const double alpha = 1 - beta - gamma;
-    // Edges and vertices belong to the triangle.
-    if (alpha < 0 || beta < 0 || beta > 1 || gamma < 0 || gamma > 1) {
-        return false;
-    }
-
-    hitRecord.t = static_cast<double>(static_cast<float>(t));
+    hitRecord.t = hit.t;
     if (!mesh->normals.empty()) {
-        hitRecord.N = normalize(alpha * mesh->normals[i0] + beta * mesh->normals[i1] +
-                                gamma * mesh->normals[i2]);
+        hitRecord.N = normalize(hit.alpha * mesh->normals[i0] + hit.beta * mesh->normals[i1] +
+                                hit.gamma * mesh->normals[i2]);
     } else {
-        hitRecord.N = n;
+        hitRecord.N = r.unitNormal;
     }
     hitRecord.object = this;
     if (!mesh->materials.empty()) {
-        Material blended = alpha * *mesh->materials[i0];
-        blended += beta * *mesh->materials[i1];
-        blended += gamma * *mesh->materials[i2];
+        Material blended = hit.alpha * *mesh->materials[i0];
+        blended += hit.beta * *mesh->materials[i1];
+        blended += hit.gamma * *mesh->materials[i2];
         hitRecord.setMaterial(blended);
     }
-    return true;
 }
 
 Trimesh::~Trimesh() = default;

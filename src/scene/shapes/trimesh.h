@@ -25,12 +25,6 @@ public:
 private:
     /// A material of the face's own, given by setMaterial or kept when the mesh's changed.
     std::unique_ptr<Material> own;
-    // Worked out once from the vertex positions, exactly as the test would each time: the unit
-    // normal, the projection axis and the cross product's component along it.
-    Vec3 unitNormal;
-    double crossOnAxis = 0;
-    int projectionAxis = 0;
-    bool degenerate = true;
 
 public:
     TrimeshFace(Scene* scene, const Trimesh* mesh, int a, int b, int c);
@@ -41,13 +35,27 @@ public:
     /// Gives the face a copy of the material it reads from the mesh, unless it has its own.
     void keepMaterial();
 
-    /// One-sided test: hit only by rays arriving against the normal of the counter-clockwise
-    /// vertex order. t is recorded rounded to single precision; with per-vertex materials
-    /// the record gets the interpolated material.
+    /// One-sided test (intersectTriangle): hit only by rays arriving against the normal of the
+    /// counter-clockwise vertex order. t is recorded rounded to single precision; with
+    /// per-vertex materials the record gets the interpolated material.
     bool localIntersect(const Ray& ray, Intersection& hitRecord) const override;
     bool hasLocalBounds() const override { return true; }
     /// The component-wise minimum and maximum of the three vertex positions.
     Bounds localBounds() const override;
+    /// The face's triangle under its transform; the hierarchy keeps it so that its walk tests
+    /// the face without reaching the face or the mesh.
+    bool triangleRecord(TriangleRecord& record) const override;
+    void finishTriangleHit(const TriangleRecord& record, const TriangleHit& hit,
+                           const MappedRay& mapped, Intersection& hitRecord) const override;
+
+private:
+    /// The triangle of the face's three vertex positions.
+    TriangleRecord record() const;
+    /// The local record of a hit: t, the normal (interpolated from per-vertex normals where
+    /// the mesh has them), this face, and the interpolated material where the mesh has
+    /// per-vertex materials.
+    void finishLocal(const TriangleRecord& record, const TriangleHit& hit,
+                     Intersection& hitRecord) const;
 };
 
 /// The mesh itself is never hit and has no box; its faces are separate scene objects that

@@ -15,6 +15,7 @@
 
 #include "scene/accel/wide_node.h"
 #include "scene/scene.h"
+#include "scene/shapes/trimesh.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
 #include "support/seed.h"
@@ -59,6 +60,11 @@ bool expectSameHit(const Scene& scene, const Ray& ray) {
         EXPECT_EQ(loop.object, fast.object) << describe(ray);
         EXPECT_EQ(loop.t, fast.t) << describe(ray);
         EXPECT_EQ(loop.N, fast.N) << describe(ray);
+        EXPECT_EQ(loop.material.has_value(), fast.material.has_value()) << describe(ray);
+        if (loop.material && fast.material) {
+            EXPECT_EQ(loop.material->diffuse, fast.material->diffuse) << describe(ray);
+            EXPECT_EQ(loop.material->index, fast.material->index) << describe(ray);
+        }
     }
     return byLoop;
 }
@@ -101,6 +107,78 @@ public:
                                scaling({uniform(0.2, 4), uniform(0.2, 4), 1}),
                            MaterialRecipe().diffuse(grey(0.5)));
         }
+    }
+    /// The meshes added so far.
+    std::vector<const Trimesh*> meshes;
+
+    /// A mesh of count faces in clusters around random points, under its own transform (or the
+    /// given one). Neighbouring faces share edges and vertices; every seventh face is repeated
+    /// with the same vertices (a coincident face, hit at the same t), every eleventh has two
+    /// equal vertices. Optionally with per-vertex normals and materials.
+    Trimesh& addMesh(int count, double extent, const Mat4& local, bool perVertex) {
+        Trimesh& mesh = builder.add<Trimesh>(local, MaterialRecipe().diffuse(grey(0.5)));
+        int faces = 0;
+        while (faces < count) {
+            // A fan around a centre: vertex 0 the centre, then a ring.
+            const Vec3 c = point(extent);
+            const double r = uniform(0.05, 1.5);
+            const int ring = 3 + static_cast<int>(uniform(0, 6));
+            const int first = static_cast<int>(mesh.vertices.size());
+            mesh.addVertex(c);
+            for (int k = 0; k < ring; ++k) {
+                mesh.addVertex(c + r * direction());
+            }
+            for (int k = 0; k < ring && faces < count; ++k, ++faces) {
+                const int a = first, b = first + 1 + k, cc = first + 1 + (k + 1) % ring;
+                if (faces % 11 == 10) {
+                    EXPECT_TRUE(mesh.addFace(a, b, b));
+                    continue;
+                }
+                // Both sides, since faces are one-sided.
+                EXPECT_TRUE(faces % 2 == 0 ? mesh.addFace(a, b, cc) : mesh.addFace(a, cc, b));
+                if (faces % 7 == 0) {
+                    EXPECT_TRUE(mesh.addFace(a, b, cc));
+                    EXPECT_TRUE(mesh.addFace(a, cc, b));
+                }
+            }
+        }
+        if (perVertex) {
+            for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+                mesh.addNormal(direction());
+                mesh.addMaterial(std::make_unique<Material>(
+                    MaterialRecipe()
+                        .diffuse(Vec3(uniform(0, 1), uniform(0, 1), uniform(0, 1)))
+                        .index(uniform(1, 2))));
+            }
+        }
+        meshes.push_back(&mesh);
+        return mesh;
+    }
+    /// Rays that start on a random face of a random mesh (inside, on an edge or on a vertex),
+    /// in random directions.
+    std::vector<Ray> raysFromMeshFaces(int count) {
+        std::vector<Ray> rays;
+        for (int n = 0; n < count; ++n) {
+            const Trimesh& mesh =
+                *meshes[std::uniform_int_distribution<size_t>(0, meshes.size() - 1)(rng)];
+            const TrimeshFace& face =
+                *mesh.faces[std::uniform_int_distribution<size_t>(0, mesh.faces.size() - 1)(rng)];
+            double w1 = uniform(0, 1), w2 = uniform(0, 1);
+            if (w1 + w2 > 1) {
+                w1 = 1 - w1;
+                w2 = 1 - w2;
+            }
+            if (n % 5 == 0) {
+                w1 = n % 2 == 0 ? 0 : 1;  // on a vertex or an edge
+                w2 = 0;
+            }
+            const Vec3& A = mesh.vertices[face.vertexIndex[0]];
+            const Vec3& B = mesh.vertices[face.vertexIndex[1]];
+            const Vec3& C = mesh.vertices[face.vertexIndex[2]];
+            const Vec3 local = A + w1 * (B - A) + w2 * (C - A);
+            rays.emplace_back(transformPoint(face.transform->matrix, local), direction());
+        }
+        return rays;
     }
     /// A ray from a random point, half of them aimed at a random object's box centre.
     Ray ray(const Scene& scene, double extent) {
@@ -441,6 +519,79 @@ void checkDegenerateBoxes() {
     }
 }
 
+void checkMeshes() {
+    // Meshes of shared edges, coincident and degenerate faces, one under a rotation and
+    // scale, two sharing one transform node, among spheres; small ones swept flat too.
+    for (unsigned seed : testSeeds({7, 1234, 987654321})) {
+        for (int faces : {20, 1500}) {
+            SCOPED_TRACE(std::to_string(faces) + " faces, " + seedTrace(seed));
+            RandomScene random(seed);
+            random.addMesh(faces, 8, Mat4(), false);
+            Trimesh& turned = random.addMesh(
+                faces / 2, 6, rotation(random.direction(), 30) * scaling({1, 2, 0.5}), true);
+            // A second mesh under the same node: one mapped ray serves both.
+            auto twin = std::make_unique<Trimesh>(turned.scene, std::make_unique<Material>());
+            twin->setTransform(turned.transform);
+            Trimesh& second = *twin;
+            turned.scene->addObject(std::move(twin));
+            for (const TrimeshFace* f : turned.faces) {
+                second.addVertex(turned.vertices[f->vertexIndex[0]]);
+            }
+            for (int v = 0; v + 2 < static_cast<int>(second.vertices.size()); v += 3) {
+                EXPECT_TRUE(second.addFace(v, v + 1, v + 2));
+            }
+            if (!second.faces.empty()) {
+                random.meshes.push_back(&second);
+            }
+            random.addSpheres(faces / 40 + 1, 8);
+            const Scene& scene = random.builder.prepared();
+            int hits = 0;
+            for (int n = 0; n < 1500; ++n) {
+                hits += expectSameHit(scene, random.ray(scene, 12));
+            }
+            for (const Ray& ray : random.raysFromMeshFaces(1500)) {
+                hits += expectSameHit(scene, ray);
+            }
+            for (const Ray& ray : random.raysFromSurfaces(300)) {
+                hits += expectSameHit(scene, ray);
+            }
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+            EXPECT_GT(hits, 500);
+        }
+    }
+}
+
+TEST(ObjectBvhTest, MeshesAgreeWithTheLoop) { checkMeshes(); }
+
+TEST(ObjectBvhTest, CoincidentFacesGoToTheEarliest) {
+    // A stack of the same face, its reversed copy and a degenerate copy: the earliest front
+    // face wins every hit, as in the plain loop, whether the leaves are swept or walked.
+    for (int copies : {3, 200}) {
+        SCOPED_TRACE(std::to_string(copies) + " copies");
+        SceneBuilder b;
+        Trimesh& mesh = b.add<Trimesh>(Mat4(), MaterialRecipe());
+        mesh.addVertex({0, 0, 0});
+        mesh.addVertex({1, 0, 0});
+        mesh.addVertex({0, 1, 0});
+        for (int k = 0; k < copies; ++k) {
+            EXPECT_TRUE(mesh.addFace(0, 0, 1));
+            EXPECT_TRUE(mesh.addFace(0, 2, 1));
+            EXPECT_TRUE(mesh.addFace(0, 1, 2));
+        }
+        const Scene& scene = b.prepared();
+        for (const Vec3& at : {Vec3(0.2, 0.2, 0), Vec3(0, 0, 0), Vec3(0.5, 0.5, 0)}) {
+            Intersection hit;
+            ASSERT_TRUE(scene.intersectWithHierarchy(Ray(at + Vec3(0, 0, 2), {0, 0, -1}), hit));
+            EXPECT_EQ(mesh.faces[2], hit.object);
+            EXPECT_EQ(2.0, hit.t);
+            expectSameHit(scene, Ray(at + Vec3(0, 0, 2), {0, 0, -1}));
+            expectSameHit(scene, Ray(at - Vec3(0, 0, 2), {0, 0, 1}));
+        }
+    }
+}
+
 TEST(ObjectBvhTest, RandomScenesAgreeWithTheLoop) { checkRandomScenes(); }
 
 TEST(ObjectBvhTest, RaysStartingOnBoundariesAgreeWithTheLoop) { checkRaysStartingOnBoundaries(); }
@@ -470,6 +621,7 @@ TEST_P(NodeTestPathTest, AgreesWithTheLoop) {
     checkRandomScenes();
     checkRaysStartingOnBoundaries();
     checkDegenerateBoxes();
+    checkMeshes();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, NodeTestPathTest,

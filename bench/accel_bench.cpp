@@ -1,5 +1,5 @@
-// Micro-benchmarks of the hierarchy's parts: the node test on each path, the leaf box test and
-// the build.
+// Micro-benchmarks of the hierarchy's parts: the node test on each path, the leaf box test, the
+// leaf's face test and the build.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "scene/accel/object_bvh.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene.h"
+#include "scene/triangle_record.h"
 
 namespace {
 
@@ -112,6 +113,67 @@ void leafBoxTest(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
 }
 BENCHMARK(leafBoxTest);
+
+/// Rays from around a 10 000-face mesh toward its faces (about half of them front faces), and
+/// the faces with their records, as the hierarchy's leaves hold them.
+struct FaceTestSetup {
+    std::unique_ptr<Scene> scene = bench::blobMesh(10000);
+    std::vector<const Geometry*> faces;
+    std::vector<TriangleRecord> records;
+    std::vector<MappedRay> rays;
+
+    FaceTestSetup() {
+        scene->prepareScene();
+        for (const Geometry* g : scene->boundedObjects) {
+            TriangleRecord r;
+            if (g->triangleRecord(r)) {
+                faces.push_back(g);
+                records.push_back(r);
+            }
+        }
+        std::mt19937 gen(779);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (size_t k = 0; k < Count; ++k) {
+            const Geometry& face = *faces[(k * 37) % faces.size()];
+            const Vec3 target = 0.5 * (face.bounds.min + face.bounds.max);
+            const Vec3 origin = target + Vec3(4 * u(gen), 4 * u(gen), 4 * u(gen));
+            rays.push_back(MappedRay::map(*face.transform, Ray(origin, target - origin)));
+        }
+    }
+};
+
+/// The leaf's test of a face from its record (the arithmetic alone, no finishing).
+void faceTest(benchmark::State& state) {
+    const FaceTestSetup setup;
+    TriangleHit hit;
+    size_t i = 0;
+    for (auto _ : state) {
+        const size_t k = i % Count;
+        benchmark::DoNotOptimize(intersectTriangle(setup.records[(k * 37) % setup.faces.size()],
+                                                   setup.rays[k].ray, hit));
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(faceTest);
+
+/// The same faces through the object (the plain loop's way): a virtual call, the record
+/// worked out from the mesh's vertices, and the hit finished in world space.
+void faceTestThroughObject(benchmark::State& state) {
+    const FaceTestSetup setup;
+    Intersection record;
+    size_t i = 0;
+    for (auto _ : state) {
+        const size_t k = i % Count;
+        benchmark::DoNotOptimize(
+            setup.faces[(k * 37) % setup.faces.size()]->intersectMapped(setup.rays[k], record));
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(faceTestThroughObject);
 
 /// Building the hierarchy over the faces and floor of a mesh scene, on all cores.
 void build(benchmark::State& state) {

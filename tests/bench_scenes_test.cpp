@@ -85,6 +85,13 @@ const std::vector<SceneCase>& allScenes(std::string* problem = nullptr) {
 
 using testing_support::InteractiveSettings;
 
+// Loads the scene and prepares a picture PictureWidth wide; height receives its height.
+void loadAndPrepare(RayTracer& engine, const std::string& path, int& height) {
+    ASSERT_TRUE(engine.loadScene(path.c_str())) << path;
+    height = imageHeightFor(PictureWidth, engine.aspectRatio());
+    ASSERT_TRUE(engine.prepareRender(PictureWidth, height));
+}
+
 /// Every thread the machine offers, and at least two so that rows really interleave.
 int allThreads() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -227,9 +234,8 @@ TEST(BenchScenesTest, RenderIsTheSameWithAndWithoutTheHierarchyOnOneThreadAndOnA
             SCOPED_TRACE(m.name);
             settings.controls.bspEnabled = m.hierarchy;
             RayTracer engine;
-            ASSERT_TRUE(engine.loadScene(c.path.c_str()));
-            const int height = imageHeightFor(PictureWidth, engine.aspectRatio());
-            ASSERT_TRUE(engine.prepareRender(PictureWidth, height));
+            int height = 0;
+            ASSERT_NO_FATAL_FAILURE(loadAndPrepare(engine, c.path, height));
             renderAllRows(engine, 0, height, m.threads);
             unsigned char* image = nullptr;
             int w = 0, h = 0;
@@ -260,9 +266,8 @@ TEST(BenchScenesTest, AntialiasedPictureIsTheSameOnEveryThreadCount) {
         SCOPED_TRACE(c.name);
         settings.controls.depth = c.depth;
         RayTracer engine;
-        ASSERT_TRUE(engine.loadScene(c.path.c_str()));
-        const int height = imageHeightFor(PictureWidth, engine.aspectRatio());
-        ASSERT_TRUE(engine.prepareRender(PictureWidth, height));
+        int height = 0;
+        ASSERT_NO_FATAL_FAILURE(loadAndPrepare(engine, c.path, height));
         // The renderer as specified: one pixel after the other, rows from the bottom.
         engine.renderRows(0, height);
         const std::string expected(reinterpret_cast<const char*>(engine.buffer.get()),

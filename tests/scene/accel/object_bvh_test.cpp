@@ -76,6 +76,13 @@ public:
 
     explicit RandomScene(unsigned seed) : rng(seed) {}
 
+    /// 250 spheres and 50 squares within 10 of the origin, prepared.
+    const Scene& crowded() {
+        addSpheres(250, 10);
+        addSquares(50, 10);
+        return builder.prepared();
+    }
+
     double uniform(double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(rng);
     }
@@ -244,9 +251,7 @@ void checkRandomScenes() {
     for (unsigned seed : testSeeds({7, 1234, 987654321})) {
         SCOPED_TRACE(seedTrace(seed));
         RandomScene random(seed);
-        random.addSpheres(250, 10);
-        random.addSquares(50, 10);
-        const Scene& scene = random.builder.prepared();
+        const Scene& scene = random.crowded();
         int hits = 0;
         for (int n = 0; n < 3000; ++n) {
             hits += expectSameHit(scene, random.ray(scene, 14));
@@ -289,9 +294,7 @@ void checkRaysStartingOnBoundaries() {
     for (unsigned seed : testSeeds({7, 1234, 987654321})) {
         SCOPED_TRACE(seedTrace(seed));
         RandomScene random(seed);
-        random.addSpheres(250, 10);
-        random.addSquares(50, 10);
-        const Scene& scene = random.builder.prepared();
+        const Scene& scene = random.crowded();
         int hits = 0;
         for (const Ray& ray : random.raysFromSurfaces(2000)) {
             hits += expectSameHit(scene, ray);

@@ -2,7 +2,6 @@
 #include "engine/jitter.h"
 
 #include <cstdlib>
-#include <random>
 
 namespace {
 
@@ -18,8 +17,6 @@ std::uint64_t scramble(std::uint64_t z) {
 
 // Set only while a thread traces a row of a render; otherwise jitter comes from rand().
 thread_local JitterSequence* threadSequence = nullptr;
-// Set on the threads of a render that seeds each worker instead of each row.
-thread_local std::minstd_rand* threadGenerator = nullptr;
 
 }  // namespace
 
@@ -37,9 +34,6 @@ int jitterStep() {
     if (threadSequence != nullptr) {
         return threadSequence->nextStep();
     }
-    if (threadGenerator != nullptr) {
-        return static_cast<int>((*threadGenerator)() % 11) - 5;
-    }
     return std::rand() % 11 - 5;
 }
 
@@ -48,9 +42,3 @@ ThreadJitter::ThreadJitter(JitterSequence& sequence) : previous(threadSequence) 
 }
 
 ThreadJitter::~ThreadJitter() { threadSequence = previous; }
-
-void useThreadJitter(unsigned seed) {
-    thread_local std::minstd_rand generator;
-    generator.seed(seed);
-    threadGenerator = &generator;
-}

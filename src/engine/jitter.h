@@ -36,7 +36,3 @@ public:
 private:
     JitterSequence* previous;
 };
-
-/// Gives the calling thread a generator of its own for jitter (seeded with seed), so that
-/// render threads never share one; the thread keeps it until it ends.
-void useThreadJitter(unsigned seed);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scene/accel/leaf_packet.h"
 #include "scene/accel/wide_node.h"
 #include "scene/bounds.h"
 #include "scene/intersection.h"
@@ -75,11 +76,13 @@ private:
     std::vector<BoxPair> leafBoxes;
     /// The objects at those positions, so that a leaf reaches them without the list.
     std::vector<const Geometry*> leafObjects;
-    /// Empty when no object is a triangle; otherwise one record per entry, so that a leaf
-    /// tests its triangles from here. An entry that is not a triangle (axis NotATriangle) is
-    /// tested through its object; its record holds the object's padded box, the lower corner
-    /// in unitNormal and the upper in a.
+    /// Only for a root leaf the walk sweeps in one go, and empty unless an object is a
+    /// triangle: one record per entry, so that the sweep tests its triangles from here. An
+    /// entry that is not a triangle (axis NotATriangle) is tested through its object.
     std::vector<TriangleRecord> triangles;
+    /// For every other hierarchy with a triangle among its objects: the leaves' faces in
+    /// single-precision packets, and their other entries; the boxes in pairs are dropped then.
+    accel::LeafPackets packets;
     Bounds rootBox;
     bool rootLeaf = false;
     uint32_t rootFirst = 0;

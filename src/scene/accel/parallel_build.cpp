@@ -129,6 +129,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     order.clear();
     leafObjects.clear();
     triangles.clear();
+    packets.clear();
     leafBoxes.clear();
     alwaysTested.clear();
     rootLeaf = false;
@@ -302,30 +303,31 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
     if (!anyTriangle) {
         return;
     }
-    // The walk reads every box from the records, except in a root leaf; the boxes go before
-    // the records come, so that the two are never held at once.
-    if (!rootLeaf) {
-        std::vector<BoxPair>().swap(leafBoxes);
-    }
-    triangles.resize(count);
-    // A million faces take a while to work out on one core.
-    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                            (count + 16383) / 16384);
-    std::atomic<size_t> next{0};
-    auto fill = [&] {
-        constexpr size_t Chunk = 4096;
-        for (size_t begin; (begin = next.fetch_add(Chunk)) < count;) {
-            for (size_t k = begin; k < std::min(count, begin + Chunk); ++k) {
-                TriangleRecord& record = triangles[k];
-                if (!leafObjects[k]->triangleRecord(record)) {
-                    // Not a triangle: the record keeps the object's padded box instead.
-                    record = TriangleRecord{};
-                    const Bounds box = accel::padded(leafObjects[k]->bounds);
-                    record.unitNormal = box.min;
-                    record.a = box.max;
+    if (!rootLeaf || rootCount > FlatLimit) {
+        // The walk reads every leaf from its packets.
+        if (!rootLeaf) {
+            std::vector<BoxPair>().swap(leafBoxes);
+        }
+        // A leaf's child index becomes its first packet's.
+        std::vector<accel::LeafPackets::Leaf> leaves;
+        if (rootLeaf) {
+            leaves.push_back({rootFirst, rootCount, &rootFirst});
+        }
+        for (accel::WideNode& node : nodes) {
+            for (uint32_t k = 0; k < node.used; ++k) {
+                if (node.count[k] > 0) {
+                    leaves.push_back({node.child[k], node.count[k], &node.child[k]});
                 }
             }
         }
-    };
-    runOnThreads(threads, fill);
+        packets.build(leafObjects, std::move(leaves));
+        return;
+    }
+    triangles.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+        TriangleRecord& record = triangles[k];
+        if (!leafObjects[k]->triangleRecord(record)) {
+            record = TriangleRecord{};
+        }
+    }
 }

@@ -49,9 +49,7 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
     // An entry with a triangle record is tested from the record alone; its face is reached
     // only to complete a hit that beats the best so far.
     const TriangleRecord* const records = triangles.empty() ? nullptr : triangles.data();
-    auto testTriangle = [&](uint32_t k) {
-        const TriangleRecord& record = records[k];
-        const MappedRay& local = mapped.forNode(*record.node);
+    auto testRecord = [&](const TriangleRecord& record, uint32_t k, const MappedRay& local) {
         TriangleHit hit;
         if (!intersectTriangle(record, local.ray, hit)) {
             return;
@@ -71,6 +69,10 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             found = true;
             cut = searchLimit(hitRecord.t < tMax ? hitRecord.t : tMax);
         }
+    };
+    auto testTriangle = [&](uint32_t k) {
+        const TriangleRecord& record = records[k];
+        testRecord(record, k, mapped.forNode(*record.node));
     };
 
     auto testEntry = [&](uint32_t k) {
@@ -92,29 +94,58 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         r.origin[a] = ray.origin[a];
         r.inverse[a] = 1.0 / ray.direction[a];
     }
-    // Tests the entries of a leaf, each against the best hit so far: from their records
-    // when the hierarchy has them, otherwise two boxes at a time and then their objects.
+    // A packet's faces pass a single-precision filter first; the exact test, on a record
+    // worked out again from the face, decides for those it keeps.
+    const accel::LeafFilter leafFilter = accel::leafFilter();
+    const Transform* packetNode = nullptr;
+    accel::PacketRay packetRay;
+    auto testPacket = [&](const accel::LeafPacket& packet) {
+        if (packet.lanes == 0) {
+            return;
+        }
+        const MappedRay& local = mapped.forNode(*packet.node);
+        if (packet.node != packetNode) {
+            packetNode = packet.node;
+            packetRay = accel::PacketRay(local.ray);
+        }
+        int keep = leafFilter(packetRay, packet, accel::packetCut(cut, local.length));
+        while (keep != 0) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(keep));
+            keep &= keep - 1;
+            const uint32_t k = packet.first + packet.offset[lane];
+            TriangleRecord record;
+            leafObjects[k]->triangleRecord(record);
+            testRecord(record, k, local);
+        }
+    };
+    // Tests the entries of a leaf, each against the best hit so far: from their
+    // packets when the hierarchy has them, otherwise two boxes at a time and then their objects.
     auto testLeaf = [&](uint32_t first, uint32_t count) {
-        if (records != nullptr) {
-            // The records are contiguous: ask for all of the leaf's lines at once. A triangle's
-            // own test rejects a ray about as fast as its box would, so triangles skip the box.
-            const char* begin = reinterpret_cast<const char*>(records + first);
-            const char* end = reinterpret_cast<const char*>(records + first + count);
-            for (const char* line = begin; line < end; line += 64) {
-                __builtin_prefetch(line);
+        if (!packets.empty()) {
+            // The leaf's child index is its first packet's; ask for all of its lines at once.
+            const accel::LeafPacket* packet = packets.packets.data() + first;
+            const char* line = reinterpret_cast<const char*>(packet);
+            for (size_t at = 0; at < sizeof(accel::LeafPacket); at += 64) {
+                __builtin_prefetch(line + at);
             }
-            for (uint32_t k = first; k < first + count; ++k) {
-                const TriangleRecord& record = records[k];
-                if (record.axis != TriangleRecord::NotATriangle) {
-                    testTriangle(k);
-                    continue;
+            __builtin_prefetch(line + sizeof(accel::LeafPacket) - 1);
+            const uint32_t otherFirst = packet->other;
+            for (;; ++packet) {
+                testPacket(*packet);
+                if (packet->last) {
+                    break;
                 }
-                const double lo[3] = {record.unitNormal.x, record.unitNormal.y,
-                                      record.unitNormal.z};
-                const double hi[3] = {record.a.x, record.a.y, record.a.z};
-                double tNear, tFar;
-                if (slab(r, lo, hi, tNear, tFar) && tNear <= cut) {
-                    test(leafObjects[k], order[k]);
+            }
+            if (otherFirst != accel::LeafPackets::None) {
+                for (uint32_t i = otherFirst;; ++i) {
+                    const accel::LeafPackets::Other& other = packets.others[i];
+                    double tNear, tFar;
+                    if (slab(r, other.lo, other.hi, tNear, tFar) && tNear <= cut) {
+                        test(leafObjects[other.entry], order[other.entry]);
+                    }
+                    if (other.last) {
+                        break;
+                    }
                 }
             }
             return;

@@ -1,0 +1,109 @@
+// Mesh faces of a leaf as packets of four single-precision lanes, and the conservative
+// whole-packet filter that picks the faces worth the exact double test.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scene/ray.h"
+#include "scene/transform.h"
+#include "scene/triangle_record.h"
+
+class Geometry;
+
+namespace accel {
+
+constexpr int PacketWidth = 4;
+
+/// Up to four faces of one leaf under one transform node, side by side in single precision:
+/// the first vertex, the unit normal, and the two vectors whose dot products with the local
+/// hit point relative to the first vertex give the weights of the second and third vertices
+/// (the edge turned about the projection axis, over the cross product's component on it).
+struct alignas(32) LeafPacket {
+    float a[3][PacketWidth] = {};
+    float n[3][PacketWidth] = {};
+    float beta[3][PacketWidth] = {};
+    float gamma[3][PacketWidth] = {};
+    const Transform* node = nullptr;
+    /// Leaf entry of lane 0; lane j holds entry first + offset[j].
+    uint32_t first = 0;
+    uint8_t offset[PacketWidth] = {0, 0, 0, 0};
+    /// Lanes that hold a face the exact test can hit.
+    uint8_t lanes = 0;
+    /// Lanes the filter always passes on: their numbers are out of the range its error
+    /// bounds cover.
+    uint8_t exact = 0;
+    /// Whether this is the leaf's last packet.
+    bool last = false;
+    /// In a leaf's first packet: the first of the leaf's other entries, or LeafPackets::None.
+    uint32_t other = UINT32_MAX;
+
+    /// Puts the face of the record (not Degenerate) into the lane.
+    void setLane(int lane, const TriangleRecord& record, uint32_t entry);
+};
+
+/// The faces of every leaf as packets, laid out in leaf order, each leaf's contiguous, and the
+/// leaves' other entries (objects that are not faces) with their padded boxes.
+class LeafPackets {
+public:
+    static constexpr uint32_t None = UINT32_MAX;
+
+    /// An entry tested through its object once the ray meets its box.
+    struct Other {
+        double lo[3];
+        double hi[3];
+        uint32_t entry;
+        bool last;  ///< whether this is the leaf's last
+    };
+
+    /// A leaf to lay out: its entries, and where its first packet's index is to be written.
+    struct Leaf {
+        uint32_t first;
+        uint32_t count;
+        uint32_t* packet;
+    };
+
+    /// Lays out the leaves over the entries' objects on all cores, every leaf getting at least
+    /// one packet; the faces' records come from Geometry::triangleRecord. Faces of zero area,
+    /// which no ray hits, are left out.
+    void build(const std::vector<const Geometry*>& leafObjects, std::vector<Leaf> leaves);
+    void clear();
+    bool empty() const { return packets.empty(); }
+
+    std::vector<LeafPacket> packets;
+    std::vector<Other> others;
+};
+
+/// The local ray as the filter reads it: origin and direction rounded to single precision and
+/// their magnitudes. Rays out of the covered range pass every face to the exact test.
+struct PacketRay {
+    float origin[3];
+    float absOrigin[3];
+    float direction[3];
+    float absDirection[3];
+    bool usable = false;
+
+    explicit PacketRay(const Ray& local);
+    PacketRay() = default;
+};
+
+/// The local parameter beyond which no hit of the packet can beat a world hit at cut, for a
+/// ray whose local parameters are world ones times length: rounded up, with room for the
+/// single-precision rounding of the exact test's t.
+float packetCut(double cut, double length);
+
+/// Returns a bit per lane the exact test must see: every lane whose face intersectTriangle
+/// would hit at a local t no greater than cut is among them (and maybe others).
+using LeafFilter = int (*)(const PacketRay& ray, const LeafPacket& packet, float cut);
+
+/// Which implementation filters the packets.
+enum class LeafFilterPath { Avx2, Sse2, Portable };
+
+/// The implementation in use: the widest this processor runs, unless forceLeafFilterPath
+/// chose another, or ORV_NODE_TEST (avx2, sse2, portable) named one at start-up.
+LeafFilter leafFilter();
+LeafFilterPath leafFilterPath();
+/// Makes later walks use the given path (falling back to a narrower one the processor lacks).
+void forceLeafFilterPath(LeafFilterPath path);
+
+}  // namespace accel

@@ -1,13 +1,16 @@
 // Micro-benchmarks of the hierarchy's parts: the node test on each path, the leaf box test, the
-// leaf's face test and the build.
+// leaf's face test and packet test, and the build.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/bench_scenes.h"
 #include "scene/accel/box_tests.h"
+#include "scene/accel/leaf_packet.h"
 #include "scene/accel/object_bvh.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene.h"
@@ -121,6 +124,8 @@ struct FaceTestSetup {
     std::vector<const Geometry*> faces;
     std::vector<TriangleRecord> records;
     std::vector<MappedRay> rays;
+    /// The faces four at a time in list order (neighbours in the mesh), as a leaf holds them.
+    std::vector<accel::LeafPacket> packets;
 
     FaceTestSetup() {
         scene->prepareScene();
@@ -138,6 +143,18 @@ struct FaceTestSetup {
             const Vec3 target = 0.5 * (face.bounds.min + face.bounds.max);
             const Vec3 origin = target + Vec3(4 * u(gen), 4 * u(gen), 4 * u(gen));
             rays.push_back(MappedRay::map(*face.transform, Ray(origin, target - origin)));
+        }
+        packets.resize((records.size() + accel::PacketWidth - 1) / accel::PacketWidth);
+        for (size_t f = 0; f < records.size(); ++f) {
+            accel::LeafPacket& p = packets[f / accel::PacketWidth];
+            if (f % accel::PacketWidth == 0) {
+                p.first = static_cast<uint32_t>(f);
+                p.node = records[f].node;
+            }
+            if (records[f].axis < TriangleRecord::Degenerate) {
+                p.setLane(static_cast<int>(f % accel::PacketWidth), records[f],
+                          static_cast<uint32_t>(f));
+            }
         }
     }
 };
@@ -174,6 +191,65 @@ void faceTestThroughObject(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(faceTestThroughObject);
+
+/// The four faces of a packet one by one (what a leaf of four did before its packet).
+void faceTestOfFour(benchmark::State& state) {
+    const FaceTestSetup setup;
+    TriangleHit hit;
+    size_t i = 0;
+    for (auto _ : state) {
+        const size_t k = i % Count;
+        const size_t first = (k * 37) % setup.faces.size() / accel::PacketWidth * accel::PacketWidth;
+        for (size_t f = first; f < std::min(first + accel::PacketWidth, setup.records.size()); ++f) {
+            benchmark::DoNotOptimize(intersectTriangle(setup.records[f], setup.rays[k].ray, hit));
+        }
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(faceTestOfFour);
+
+/// The leaf's test of a packet of four faces on each path: the single-precision filter, then
+/// the exact test of the faces it keeps (from their records: the arithmetic alone).
+void packetTest(benchmark::State& state) {
+    const FaceTestSetup setup;
+    const auto path = static_cast<accel::LeafFilterPath>(state.range(0));
+    const accel::LeafFilterPath previous = accel::leafFilterPath();
+    accel::forceLeafFilterPath(path);
+    if (accel::leafFilterPath() != path) {
+        accel::forceLeafFilterPath(previous);
+        state.SkipWithError("path not supported here");
+        return;
+    }
+    const accel::LeafFilter filter = accel::leafFilter();
+    std::vector<accel::PacketRay> rays;
+    for (const MappedRay& r : setup.rays) {
+        rays.emplace_back(r.ray);
+    }
+    const float cut = std::numeric_limits<float>::infinity();
+    TriangleHit hit;
+    size_t i = 0, kept = 0;
+    for (auto _ : state) {
+        const size_t k = i % Count;
+        const accel::LeafPacket& p =
+            setup.packets[(k * 37) % setup.faces.size() / accel::PacketWidth];
+        int keep = filter(rays[k], p, cut);
+        while (keep != 0) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(keep));
+            keep &= keep - 1;
+            benchmark::DoNotOptimize(intersectTriangle(setup.records[p.first + p.offset[lane]],
+                                                       setup.rays[k].ray, hit));
+            ++kept;
+        }
+        benchmark::ClobberMemory();
+        ++i;
+    }
+    accel::forceLeafFilterPath(previous);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["kept"] = static_cast<double>(kept) / static_cast<double>(i);
+}
+BENCHMARK(packetTest)->Arg(0)->Arg(1)->Arg(2);
 
 /// Building the hierarchy over the faces and floor of a mesh scene, on all cores.
 void build(benchmark::State& state) {

@@ -87,11 +87,11 @@ int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
         }
         float pa[3], s[3];
         for (int i = 0; i < 3; ++i) {
-            pa[i] = r.origin[i] - p.a[i][j];
-            s[i] = r.absOrigin[i] + std::fabs(p.a[i][j]);
+            pa[i] = r.origin[i][0] - p.a[i][j];
+            s[i] = r.absOrigin[i][0] + std::fabs(p.a[i][j]);
         }
-        const float* d = r.direction;
-        const float* ad = r.absDirection;
+        const float d[3] = {r.direction[0][0], r.direction[1][0], r.direction[2][0]};
+        const float ad[3] = {r.absDirection[0][0], r.absDirection[1][0], r.absDirection[2][0]};
         const float dn = p.n[0][j] * d[0] + p.n[1][j] * d[1] + p.n[2][j] * d[2];
         const float ed = std::fabs(p.n[0][j]) * ad[0] + std::fabs(p.n[1][j]) * ad[1] +
                          std::fabs(p.n[2][j]) * ad[2];
@@ -145,10 +145,12 @@ int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
 
 #ifdef ORV_X86
 
-// The four lanes at once; compiled once for SSE2 and once more in AVX2's encoding.
+// The four lanes at once; compiled once for SSE2 and once more in AVX2's encoding. Faces the
+// normal and the parameter already rule out end the work before the weights.
 __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const LeafPacket& p,
                                                        float cut) {
-    if (!r.usable) {
+    const int live = p.lanes & ~p.exact;
+    if (!r.usable || live == 0) {
         return p.lanes;
     }
     const __m128 signBit = _mm_set1_ps(-0.0f);
@@ -162,31 +164,45 @@ __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const
     __m128 pa[3], s[3], d[3], ad[3], n[3], an[3];
     for (int i = 0; i < 3; ++i) {
         const __m128 a = _mm_load_ps(p.a[i]);
-        pa[i] = _mm_sub_ps(_mm_set1_ps(r.origin[i]), a);
-        s[i] = _mm_add_ps(_mm_set1_ps(r.absOrigin[i]), abs(a));
-        d[i] = _mm_set1_ps(r.direction[i]);
-        ad[i] = _mm_set1_ps(r.absDirection[i]);
+        pa[i] = _mm_sub_ps(_mm_load_ps(r.origin[i]), a);
+        s[i] = _mm_add_ps(_mm_load_ps(r.absOrigin[i]), abs(a));
+        d[i] = _mm_load_ps(r.direction[i]);
+        ad[i] = _mm_load_ps(r.absDirection[i]);
         n[i] = _mm_load_ps(p.n[i]);
         an[i] = abs(n[i]);
     }
     const __m128 dn = dot(n, d);
     const __m128 edn = _mm_mul_ps(slack, dot(an, ad));
-    const __m128 dnReject = _mm_cmpgt_ps(dn, _mm_sub_ps(edn, _mm_set1_ps(Eps)));
+    const int dropped =
+        _mm_movemask_ps(_mm_cmpgt_ps(dn, _mm_sub_ps(edn, _mm_set1_ps(Eps))));
+    if ((live & ~dropped) == 0) {
+        return p.lanes & p.exact;
+    }
     const __m128 m = _mm_xor_ps(dn, signBit);
     const __m128 den = _mm_sub_ps(m, edn);
-    const __m128 denSmall = _mm_cmpnge_ps(den, _mm_set1_ps(MinDen));
+    const int unbounded = _mm_movemask_ps(_mm_cmpnge_ps(den, _mm_set1_ps(MinDen)));
+    // The reciprocal instruction is within 1.5 * 2^-12 of 1 / den; 2^-10 more makes it a bound
+    // from above.
+    const __m128 overDen = _mm_mul_ps(_mm_rcp_ps(den), _mm_set1_ps(1 + 0x1p-10f));
     const __m128 num = dot(n, pa);
     const __m128 en = dot(an, s);
     const __m128 t = _mm_div_ps(num, m);
     const __m128 at = abs(t);
     const __m128 et = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(_mm_div_ps(_mm_add_ps(_mm_mul_ps(slack, en), _mm_mul_ps(at, edn)),
-                                         den),
-                              _mm_set1_ps(1 + Slack)),
-                   _mm_mul_ps(slack, at)),
+        _mm_add_ps(
+            _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(slack, en), _mm_mul_ps(at, edn)), overDen),
+                       _mm_set1_ps(1 + Slack)),
+            _mm_mul_ps(slack, at)),
         floor);
-    __m128 reject = _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(t, et), _mm_set1_ps(Eps)),
-                              _mm_cmpgt_ps(_mm_sub_ps(t, et), _mm_set1_ps(cut)));
+    const int outside = _mm_movemask_ps(_mm_or_ps(
+        _mm_cmplt_ps(_mm_add_ps(t, et), _mm_set1_ps(Eps)),
+        _mm_cmpgt_ps(_mm_sub_ps(t, et), _mm_set1_ps(cut))));
+    // Kept so far: not dropped by the normal, and then either too grazing to bound or not
+    // dropped by the parameter.
+    const int inRange = live & ~dropped & (unbounded | ~outside);
+    if (inRange == 0) {
+        return p.lanes & p.exact;
+    }
     __m128 q[3];
     for (int i = 0; i < 3; ++i) {
         q[i] = _mm_add_ps(pa[i], _mm_mul_ps(t, d[i]));
@@ -212,7 +228,7 @@ __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 betaLow = _mm_sub_ps(beta, wb);
     const __m128 gammaLow = _mm_sub_ps(gamma, wg);
-    reject = _mm_or_ps(reject, _mm_cmplt_ps(_mm_add_ps(beta, wb), zero));
+    __m128 reject = _mm_cmplt_ps(_mm_add_ps(beta, wb), zero);
     reject = _mm_or_ps(reject, _mm_cmpgt_ps(betaLow, one));
     reject = _mm_or_ps(reject, _mm_cmplt_ps(_mm_add_ps(gamma, wg), zero));
     reject = _mm_or_ps(reject, _mm_cmpgt_ps(gammaLow, one));
@@ -220,12 +236,8 @@ __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const
         _mm_set1_ps(1 + AlphaRoom),
         _mm_mul_ps(slack, _mm_add_ps(_mm_add_ps(abs(beta), abs(gamma)), _mm_add_ps(wb, wg))));
     reject = _mm_or_ps(reject, _mm_cmpgt_ps(_mm_add_ps(betaLow, gammaLow), rhs));
-    // Kept: not dropped by the normal, and then either too grazing to bound or not dropped by
-    // the parameter and the weights.
-    const int dropped = _mm_movemask_ps(dnReject);
-    const int unbounded = _mm_movemask_ps(denSmall);
     const int rejected = _mm_movemask_ps(reject);
-    return p.lanes & (p.exact | (~dropped & (unbounded | ~rejected)));
+    return (p.lanes & p.exact) | (inRange & (unbounded | ~rejected));
 }
 
 int sse2Filter(const PacketRay& r, const LeafPacket& p, float cut) {
@@ -455,10 +467,14 @@ void LeafPacket::setLane(int lane, const TriangleRecord& r, uint32_t entry) {
 PacketRay::PacketRay(const Ray& local) {
     usable = inRange(local.origin, Range) && inRange(local.direction, DirectionRange);
     for (int i = 0; i < 3; ++i) {
-        origin[i] = static_cast<float>(local.origin[i]);
-        absOrigin[i] = std::fabs(origin[i]);
-        direction[i] = static_cast<float>(local.direction[i]);
-        absDirection[i] = std::fabs(direction[i]);
+        const auto o = static_cast<float>(local.origin[i]);
+        const auto d = static_cast<float>(local.direction[i]);
+        for (int j = 0; j < PacketWidth; ++j) {
+            origin[i][j] = o;
+            absOrigin[i][j] = std::fabs(o);
+            direction[i][j] = d;
+            absDirection[i][j] = std::fabs(d);
+        }
     }
 }
 

@@ -76,11 +76,12 @@ public:
 
 /// The local ray as the filter reads it: origin and direction rounded to single precision and
 /// their magnitudes. Rays out of the covered range pass every face to the exact test.
-struct PacketRay {
-    float origin[3];
-    float absOrigin[3];
-    float direction[3];
-    float absDirection[3];
+/// Each number is repeated four times, as the vector filters read it.
+struct alignas(16) PacketRay {
+    float origin[3][PacketWidth];
+    float absOrigin[3][PacketWidth];
+    float direction[3][PacketWidth];
+    float absDirection[3][PacketWidth];
     bool usable = false;
 
     explicit PacketRay(const Ray& local);

@@ -601,24 +601,31 @@ TEST(ObjectBvhTest, RaysStartingOnBoundariesAgreeWithTheLoop) { checkRaysStartin
 
 TEST(ObjectBvhTest, DegenerateBoxesAgreeWithTheLoop) { checkDegenerateBoxes(); }
 
-/// Runs the checks again with the nodes tested by the given implementation, restoring the
-/// one chosen at start-up afterwards.
+/// Runs the checks again with the nodes tested and the leaves' packets filtered by the given
+/// implementation, restoring the ones chosen at start-up afterwards.
 class NodeTestPathTest : public ::testing::TestWithParam<accel::NodeTestPath> {
 protected:
     void SetUp() override {
         previous = accel::nodeTestPath();
+        previousFilter = accel::leafFilterPath();
         accel::forceNodeTestPath(GetParam());
+        accel::forceLeafFilterPath(static_cast<accel::LeafFilterPath>(GetParam()));
     }
-    void TearDown() override { accel::forceNodeTestPath(previous); }
+    void TearDown() override {
+        accel::forceNodeTestPath(previous);
+        accel::forceLeafFilterPath(previousFilter);
+    }
 
 private:
     accel::NodeTestPath previous = accel::NodeTestPath::Portable;
+    accel::LeafFilterPath previousFilter = accel::LeafFilterPath::Portable;
 };
 
 TEST_P(NodeTestPathTest, AgreesWithTheLoop) {
 #if defined(__x86_64__)
     if (GetParam() != accel::NodeTestPath::Avx2 || __builtin_cpu_supports("avx2")) {
         EXPECT_EQ(GetParam(), accel::nodeTestPath()) << "the forced path is the one in use";
+        EXPECT_EQ(static_cast<int>(GetParam()), static_cast<int>(accel::leafFilterPath()));
     }
 #endif
     checkRandomScenes();

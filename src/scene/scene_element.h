@@ -54,6 +54,10 @@ public:
     /// For the hierarchy's leaves: true if the object's test is intersectTriangle on a record,
     /// which it then fills in (its node included); called once, when the hierarchy is built.
     virtual bool triangleRecord(TriangleRecord&) const { return false; }
+    /// For an object whose triangleRecord is TriangleRecord::of the three positions
+    /// vertices[index[0..2]] of an array that lives as long as the object: that array, with
+    /// index filled in; null otherwise.
+    virtual const Vec3* triangleCorners(uint32_t* /*index*/) const { return nullptr; }
     /// Completes a hit that intersectTriangle found on the object's record, on the ray mapped
     /// into its node: the world normal, t, object and material, exactly as intersectMapped
     /// records them.

@@ -19,24 +19,29 @@
 //  - a sum of three products x_i y_i built from such inputs is within 8u * sum |x_i| |y_i| of
 //    its real value (2u for P - a, 1u for each factor, 1u for the product, 2u for the sums);
 //  - the double test's own values are within 10 * 2^-53 * the same sums of the real ones.
+// The sums are bounded by S = max |P_i| + max |a_i| >= s_i, by |n| = |d| = 1 (checked to within
+// 10^-9), and by the two nonzero components of B and G:
+//   sum |n_i| s_i <= S |n|_1 <= 1.75 S,   sum |n_i| |d_i| <= |n| |d| <= 1.01,
+//   sum |B_i| s_i <= S |B|_1,             sum |B_i| |d_i| <= 1.01 |B|_1      (G alike).
 // So with Slack = 32u, which also covers the rounding of the bounds' own float arithmetic:
-//  - |n.d (float) - dn (double)| <= Edn = Slack * sum |n_i| |d_i|;
-//  - |N (float) - N (double)| <= Enum = Slack * sum |n_i| s_i;
+//  - |n.d (float) - dn (double)| <= Edn = 1.01 Slack;
+//  - |N (float) - N (double)| <= Enum = 1.75 Slack S;
 //  - with m = -dn (float) and den = m - Edn > 0, the double's t lies within
 //    Et = (Enum + |t| Edn) / den * (1 + Slack) + Slack |t| + Floor of the float t = N / m
 //    (the difference of the two quotients over the smallest possible denominator, plus the
-//    rounding of both divisions);
+//    rounding of both divisions; 1 / den may come from the reciprocal instruction, within
+//    1.5 * 2^-12 of it, raised by 2^-10);
 //  - at the double's t, beta differs from the float beta (q.B at the float t) by at most
-//    Wb = Slack * (sum |B_i| s_i + (|t| + Et) sum |B_i| |d_i|) + Et sum |B_i| |d_i| + Floor:
-//    the rounding of both evaluations, and beta's change along d over at most Et; gamma alike.
+//    Wb = |B|_1 (Slack (S + 1.01 (|t| + Et)) + 1.01 Et) + Floor: the rounding of both
+//    evaluations, and beta's change along d over at most Et; gamma alike.
 // Each comparison of the exact test is then made against its threshold widened by these
 // bounds. A single rounding is monotone, so "x + W < 0", "x - W > 1", "t + Et < eps" and
 // "t - Et > cut" need no more room; "(beta - Wb) + (gamma - Wg) > 1" adds the rounding of its
 // three operations and of 1 - beta - gamma in double (AlphaRoom). Comparisons with a number
 // that is not one come out false and so keep the lane.
-// The range: every stored number and the ray's origin below 2^32 in magnitude, |d_i| <= 2, and
-// den at least eps / 4, so that nothing overflows and the absolute error of any result that
-// falls below the normal floats (at most 2^-150 each, grown by at most 2^100 on its way to a
+// The range: every stored number and the ray's origin below 2^32 in magnitude, and den at
+// least eps / 4, so that nothing overflows and the absolute error of any result that falls
+// below the normal floats (at most 2^-150 each, grown by at most 2^100 on its way to a
 // comparison) stays far under Floor = 2^-40. Lanes out of range are marked exact at build time;
 // rays out of range, and lanes with den below eps / 4, pass to the exact test.
 #include "scene/accel/leaf_packet.h"
@@ -67,15 +72,23 @@ constexpr float Slack = 0x1p-19f;
 constexpr float Floor = 0x1p-40f;
 constexpr float AlphaRoom = 0x1p-22f;
 constexpr double Range = 0x1p32;
-constexpr float DirectionRange = 2.0f;
+// Bounds of |n|_1 / |n| and of |n| |d| and |d_i|, for vectors of length 1 within 10^-9.
+constexpr float NormRatio = 1.75f;
+constexpr float UnitRoom = 1.01f;
+constexpr float Edn = UnitRoom * Slack;
 
 const float Eps = floatBelow(SurfaceEpsilon);
 const float MinDen = floatBelow(SurfaceEpsilon) * 0.25f;
+// dn above this rules the face out: dn - Edn > -eps.
+const float DnLimit = floatAbove(static_cast<double>(Edn) - SurfaceEpsilon);
+
+bool nearlyUnit(const Vec3& v) { return std::fabs(lengthSquared(v) - 1) <= 1e-9; }
 
 int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
     if (!r.usable) {
         return p.lanes;
     }
+    const float d[3] = {r.direction[0][0], r.direction[1][0], r.direction[2][0]};
     int keep = 0;
     for (int j = 0; j < PacketWidth; ++j) {
         if (!(p.lanes >> j & 1)) {
@@ -85,32 +98,28 @@ int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
             keep |= 1 << j;
             continue;
         }
-        float pa[3], s[3];
-        for (int i = 0; i < 3; ++i) {
-            pa[i] = r.origin[i][0] - p.a[i][j];
-            s[i] = r.absOrigin[i][0] + std::fabs(p.a[i][j]);
-        }
-        const float d[3] = {r.direction[0][0], r.direction[1][0], r.direction[2][0]};
-        const float ad[3] = {r.absDirection[0][0], r.absDirection[1][0], r.absDirection[2][0]};
         const float dn = p.n[0][j] * d[0] + p.n[1][j] * d[1] + p.n[2][j] * d[2];
-        const float ed = std::fabs(p.n[0][j]) * ad[0] + std::fabs(p.n[1][j]) * ad[1] +
-                         std::fabs(p.n[2][j]) * ad[2];
-        const float edn = Slack * ed;
-        if (dn > edn - Eps) {
+        if (dn > DnLimit) {
             continue;
         }
         const float m = -dn;
-        const float den = m - edn;
+        const float den = m - Edn;
         if (!(den >= MinDen)) {
             keep |= 1 << j;
             continue;
         }
+        float pa[3];
+        for (int i = 0; i < 3; ++i) {
+            pa[i] = r.origin[i][0] - p.a[i][j];
+        }
+        const float aMax =
+            std::fmax(std::fabs(p.a[0][j]), std::fmax(std::fabs(p.a[1][j]), std::fabs(p.a[2][j])));
+        const float big = r.originMax[0] + aMax;
         const float num = p.n[0][j] * pa[0] + p.n[1][j] * pa[1] + p.n[2][j] * pa[2];
-        const float en =
-            std::fabs(p.n[0][j]) * s[0] + std::fabs(p.n[1][j]) * s[1] + std::fabs(p.n[2][j]) * s[2];
         const float t = num / m;
         const float at = std::fabs(t);
-        const float et = (Slack * en + at * edn) / den * (1 + Slack) + Slack * at + Floor;
+        const float et =
+            (NormRatio * Slack * big + at * Edn) / den * (1 + Slack) + Slack * at + Floor;
         if (t + et < Eps || t - et > cut) {
             continue;
         }
@@ -118,13 +127,10 @@ int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
         for (int i = 0; i < 3; ++i) {
             q[i] = pa[i] + t * d[i];
         }
+        const float spread = Slack * (big + UnitRoom * (at + et)) + UnitRoom * et;
         auto weight = [&](const float (*v)[PacketWidth], float& w) {
-            const float x = q[0] * v[0][j] + q[1] * v[1][j] + q[2] * v[2][j];
-            const float av[3] = {std::fabs(v[0][j]), std::fabs(v[1][j]), std::fabs(v[2][j])};
-            const float as = av[0] * s[0] + av[1] * s[1] + av[2] * s[2];
-            const float adsum = av[0] * ad[0] + av[1] * ad[1] + av[2] * ad[2];
-            w = Slack * (as + (at + et) * adsum) + et * adsum + Floor;
-            return x;
+            w = (std::fabs(v[0][j]) + std::fabs(v[1][j]) + std::fabs(v[2][j])) * spread + Floor;
+            return q[0] * v[0][j] + q[1] * v[1][j] + q[2] * v[2][j];
         };
         float wb, wg;
         const float beta = weight(p.beta, wb);
@@ -160,43 +166,40 @@ __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const
                           _mm_mul_ps(x[2], y[2]));
     };
     const __m128 slack = _mm_set1_ps(Slack);
-    const __m128 floor = _mm_set1_ps(Floor);
-    __m128 pa[3], s[3], d[3], ad[3], n[3], an[3];
+    __m128 d[3], n[3];
     for (int i = 0; i < 3; ++i) {
-        const __m128 a = _mm_load_ps(p.a[i]);
-        pa[i] = _mm_sub_ps(_mm_load_ps(r.origin[i]), a);
-        s[i] = _mm_add_ps(_mm_load_ps(r.absOrigin[i]), abs(a));
         d[i] = _mm_load_ps(r.direction[i]);
-        ad[i] = _mm_load_ps(r.absDirection[i]);
         n[i] = _mm_load_ps(p.n[i]);
-        an[i] = abs(n[i]);
     }
     const __m128 dn = dot(n, d);
-    const __m128 edn = _mm_mul_ps(slack, dot(an, ad));
-    const int dropped =
-        _mm_movemask_ps(_mm_cmpgt_ps(dn, _mm_sub_ps(edn, _mm_set1_ps(Eps))));
+    const int dropped = _mm_movemask_ps(_mm_cmpgt_ps(dn, _mm_set1_ps(DnLimit)));
     if ((live & ~dropped) == 0) {
         return p.lanes & p.exact;
     }
+    __m128 pa[3], a[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = _mm_load_ps(p.a[i]);
+        pa[i] = _mm_sub_ps(_mm_load_ps(r.origin[i]), a[i]);
+    }
+    const __m128 big = _mm_add_ps(_mm_load_ps(r.originMax),
+                                  _mm_max_ps(abs(a[0]), _mm_max_ps(abs(a[1]), abs(a[2]))));
     const __m128 m = _mm_xor_ps(dn, signBit);
+    const __m128 edn = _mm_set1_ps(Edn);
     const __m128 den = _mm_sub_ps(m, edn);
     const int unbounded = _mm_movemask_ps(_mm_cmpnge_ps(den, _mm_set1_ps(MinDen)));
-    // The reciprocal instruction is within 1.5 * 2^-12 of 1 / den; 2^-10 more makes it a bound
-    // from above.
     const __m128 overDen = _mm_mul_ps(_mm_rcp_ps(den), _mm_set1_ps(1 + 0x1p-10f));
-    const __m128 num = dot(n, pa);
-    const __m128 en = dot(an, s);
-    const __m128 t = _mm_div_ps(num, m);
+    const __m128 t = _mm_div_ps(dot(n, pa), m);
     const __m128 at = abs(t);
     const __m128 et = _mm_add_ps(
-        _mm_add_ps(
-            _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(slack, en), _mm_mul_ps(at, edn)), overDen),
-                       _mm_set1_ps(1 + Slack)),
-            _mm_mul_ps(slack, at)),
-        floor);
-    const int outside = _mm_movemask_ps(_mm_or_ps(
-        _mm_cmplt_ps(_mm_add_ps(t, et), _mm_set1_ps(Eps)),
-        _mm_cmpgt_ps(_mm_sub_ps(t, et), _mm_set1_ps(cut))));
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(NormRatio * Slack), big),
+                                                    _mm_mul_ps(at, edn)),
+                                         overDen),
+                              _mm_set1_ps(1 + Slack)),
+                   _mm_mul_ps(slack, at)),
+        _mm_set1_ps(Floor));
+    const int outside = _mm_movemask_ps(
+        _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(t, et), _mm_set1_ps(Eps)),
+                  _mm_cmpgt_ps(_mm_sub_ps(t, et), _mm_set1_ps(cut))));
     // Kept so far: not dropped by the normal, and then either too grazing to bound or not
     // dropped by the parameter.
     const int inRange = live & ~dropped & (unbounded | ~outside);
@@ -207,19 +210,16 @@ __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const
     for (int i = 0; i < 3; ++i) {
         q[i] = _mm_add_ps(pa[i], _mm_mul_ps(t, d[i]));
     }
-    const __m128 reach = _mm_add_ps(at, et);
+    const __m128 unitRoom = _mm_set1_ps(UnitRoom);
+    const __m128 spread = _mm_add_ps(
+        _mm_mul_ps(slack, _mm_add_ps(big, _mm_mul_ps(unitRoom, _mm_add_ps(at, et)))),
+        _mm_mul_ps(unitRoom, et));
     auto weight = [&](const float (*v)[PacketWidth], __m128& w) {
-        __m128 vv[3], av[3];
-        for (int i = 0; i < 3; ++i) {
-            vv[i] = _mm_load_ps(v[i]);
-            av[i] = abs(vv[i]);
-        }
-        const __m128 adsum = dot(av, ad);
-        w = _mm_add_ps(
-            _mm_add_ps(_mm_mul_ps(slack, _mm_add_ps(dot(av, s), _mm_mul_ps(reach, adsum))),
-                       _mm_mul_ps(et, adsum)),
-            floor);
-        return dot(q, vv);
+        const __m128 v0 = _mm_load_ps(v[0]), v1 = _mm_load_ps(v[1]), v2 = _mm_load_ps(v[2]);
+        w = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(abs(v0), abs(v1)), abs(v2)), spread),
+                       _mm_set1_ps(Floor));
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(q[0], v0), _mm_mul_ps(q[1], v1)),
+                          _mm_mul_ps(q[2], v2));
     };
     __m128 wb, wg;
     const __m128 beta = weight(p.beta, wb);
@@ -312,16 +312,17 @@ bool inRange(const Vec3& v, double limit) {
     return true;
 }
 
-// Walks the entries of a leaf in order: faces go into packets of one node each, a packet
-// closing when full, when the node changes, or when an entry lies too far from its first;
-// face(k, record, packet, lane) is called for each face and other(k) for the rest. Returns the
-// number of packets.
+// Walks the entries of a leaf in order: faces go into packets of one node and one vertex
+// array each, a packet closing when full, when either changes, or when an entry lies too far
+// from its first; face(k, record, corners, index, packet, lane) is called for each face and
+// other(k) for the rest. Returns the number of packets.
 template <typename Face, typename OtherEntry>
 uint32_t walkLeaf(const std::vector<const Geometry*>& objects, uint32_t first, uint32_t count,
                   Face face, OtherEntry other) {
     uint32_t packets = 0;
     int lane = PacketWidth;
     const Transform* node = nullptr;
+    const Vec3* vertices = nullptr;
     uint32_t packetFirst = 0;
     for (uint32_t k = first; k < first + count; ++k) {
         TriangleRecord record;
@@ -332,13 +333,17 @@ uint32_t walkLeaf(const std::vector<const Geometry*>& objects, uint32_t first, u
         if (record.axis >= TriangleRecord::Degenerate) {
             continue;
         }
-        if (lane == PacketWidth || record.node != node || k - packetFirst > UINT8_MAX) {
+        uint32_t index[3];
+        const Vec3* corners = objects[k]->triangleCorners(index);
+        if (lane == PacketWidth || record.node != node || corners != vertices ||
+            k - packetFirst > UINT8_MAX) {
             ++packets;
             lane = 0;
             node = record.node;
+            vertices = corners;
             packetFirst = k;
         }
-        face(k, record, packets - 1, lane);
+        face(k, record, index, packets - 1, lane);
         ++lane;
     }
     return packets;
@@ -390,7 +395,7 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
             uint32_t otherCount = 0;
             const uint32_t packetCount = walkLeaf(
                 objects, leaves[i].first, leaves[i].count,
-                [](uint32_t, const TriangleRecord&, uint32_t, int) {},
+                [](uint32_t, const TriangleRecord&, const uint32_t*, uint32_t, int) {},
                 [&](uint32_t) { ++otherCount; });
             at[i] = {std::max<uint32_t>(packetCount, 1), otherCount};
         }
@@ -411,11 +416,16 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
             uint32_t otherAt = at[i].second;
             const uint32_t packetCount = walkLeaf(
                 objects, leaves[i].first, leaves[i].count,
-                [&](uint32_t k, const TriangleRecord& record, uint32_t packet, int lane) {
+                [&](uint32_t k, const TriangleRecord& record, const uint32_t* index,
+                    uint32_t packet, int lane) {
                     LeafPacket& p = packets[first + packet];
                     if (lane == 0) {
                         p.node = record.node;
+                        p.vertices = objects[k]->triangleCorners(p.corner[0]);
                         p.first = k;
+                    }
+                    for (int c = 0; c < 3; ++c) {
+                        p.corner[c][lane] = index[c];
                     }
                     p.setLane(lane, record, k);
                 },
@@ -457,24 +467,27 @@ void LeafPacket::setLane(int lane, const TriangleRecord& r, uint32_t entry) {
     }
     offset[lane] = static_cast<uint8_t>(entry - first);
     lanes |= 1 << lane;
-    const bool covered = inRange(r.a, Range) && inRange(r.unitNormal, Range) &&
-                         inRange(b, Range) && inRange(g, Range);
+    const bool covered = inRange(r.a, Range) && nearlyUnit(r.unitNormal) && inRange(b, Range) &&
+                         inRange(g, Range);
     if (!covered) {
         exact |= 1 << lane;
     }
 }
 
 PacketRay::PacketRay(const Ray& local) {
-    usable = inRange(local.origin, Range) && inRange(local.direction, DirectionRange);
+    usable = inRange(local.origin, Range) && nearlyUnit(local.direction);
+    float largest = 0;
     for (int i = 0; i < 3; ++i) {
         const auto o = static_cast<float>(local.origin[i]);
         const auto d = static_cast<float>(local.direction[i]);
+        largest = std::fmax(largest, std::fabs(o));
         for (int j = 0; j < PacketWidth; ++j) {
             origin[i][j] = o;
-            absOrigin[i][j] = std::fabs(o);
             direction[i][j] = d;
-            absDirection[i][j] = std::fabs(d);
         }
+    }
+    for (int j = 0; j < PacketWidth; ++j) {
+        originMax[j] = largest;
     }
 }
 

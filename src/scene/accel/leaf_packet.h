@@ -25,6 +25,10 @@ struct alignas(32) LeafPacket {
     float beta[3][PacketWidth] = {};
     float gamma[3][PacketWidth] = {};
     const Transform* node = nullptr;
+    /// The array of vertex positions the lanes' corners index, when their faces have one
+    /// (Geometry::triangleCorners); the exact test's record is worked out from there.
+    const Vec3* vertices = nullptr;
+    uint32_t corner[3][PacketWidth] = {};
     /// Leaf entry of lane 0; lane j holds entry first + offset[j].
     uint32_t first = 0;
     uint8_t offset[PacketWidth] = {0, 0, 0, 0};
@@ -40,6 +44,25 @@ struct alignas(32) LeafPacket {
 
     /// Puts the face of the record (not Degenerate) into the lane.
     void setLane(int lane, const TriangleRecord& record, uint32_t entry);
+
+    /// The lane's record, as Geometry::triangleRecord gives it, if the packet has the corners.
+    bool record(int lane, TriangleRecord& r) const {
+        if (vertices == nullptr) {
+            return false;
+        }
+        r = TriangleRecord::of(vertices[corner[0][lane]], vertices[corner[1][lane]],
+                               vertices[corner[2][lane]]);
+        r.node = node;
+        return true;
+    }
+    /// Asks for the lane's corners to be loaded.
+    void prefetchCorners(int lane) const {
+        if (vertices != nullptr) {
+            for (int i = 0; i < 3; ++i) {
+                __builtin_prefetch(vertices + corner[i][lane]);
+            }
+        }
+    }
 };
 
 /// The faces of every leaf as packets, laid out in leaf order, each leaf's contiguous, and the
@@ -75,13 +98,12 @@ public:
 };
 
 /// The local ray as the filter reads it: origin and direction rounded to single precision and
-/// their magnitudes. Rays out of the covered range pass every face to the exact test.
-/// Each number is repeated four times, as the vector filters read it.
+/// the largest magnitude of the origin's components, each repeated four times as the vector
+/// filters read them. Rays out of the covered range pass every face to the exact test.
 struct alignas(16) PacketRay {
     float origin[3][PacketWidth];
-    float absOrigin[3][PacketWidth];
     float direction[3][PacketWidth];
-    float absDirection[3][PacketWidth];
+    float originMax[PacketWidth];
     bool usable = false;
 
     explicit PacketRay(const Ray& local);

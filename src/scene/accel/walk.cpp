@@ -95,7 +95,7 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         r.inverse[a] = 1.0 / ray.direction[a];
     }
     // A packet's faces pass a single-precision filter first; the exact test, on a record
-    // worked out again from the face, decides for those it keeps.
+    // worked out again from the face's corners, decides for those it keeps.
     const accel::LeafFilter leafFilter = accel::leafFilter();
     const Transform* packetNode = nullptr;
     accel::PacketRay packetRay;
@@ -109,12 +109,17 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             packetRay = accel::PacketRay(local.ray);
         }
         int keep = leafFilter(packetRay, packet, accel::packetCut(cut, local.length));
+        for (int rest = keep; rest != 0; rest &= rest - 1) {
+            packet.prefetchCorners(__builtin_ctz(static_cast<unsigned>(rest)));
+        }
         while (keep != 0) {
             const int lane = __builtin_ctz(static_cast<unsigned>(keep));
             keep &= keep - 1;
             const uint32_t k = packet.first + packet.offset[lane];
             TriangleRecord record;
-            leafObjects[k]->triangleRecord(record);
+            if (!packet.record(lane, record)) {
+                leafObjects[k]->triangleRecord(record);
+            }
             testRecord(record, k, local);
         }
     };

@@ -49,6 +49,13 @@ bool TrimeshFace::triangleRecord(TriangleRecord& r) const {
     return true;
 }
 
+const Vec3* TrimeshFace::triangleCorners(uint32_t* index) const {
+    for (int i = 0; i < 3; ++i) {
+        index[i] = static_cast<uint32_t>(vertexIndex[i]);
+    }
+    return mesh->vertices.data();
+}
+
 void TrimeshFace::finishTriangleHit(const TriangleRecord& r, const TriangleHit& hit,
                                     const MappedRay& mapped, Intersection& hitRecord) const {
     finishLocal(r, hit, hitRecord);

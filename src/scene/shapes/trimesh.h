@@ -45,6 +45,7 @@ public:
     /// The face's triangle under its transform; the hierarchy keeps it so that its walk tests
     /// the face without reaching the face or the mesh.
     bool triangleRecord(TriangleRecord& record) const override;
+    const Vec3* triangleCorners(uint32_t* index) const override;
     void finishTriangleHit(const TriangleRecord& record, const TriangleHit& hit,
                            const MappedRay& mapped, Intersection& hitRecord) const override;
 

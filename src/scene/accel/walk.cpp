@@ -109,8 +109,11 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             packetRay = accel::PacketRay(local.ray);
         }
         int keep = leafFilter(packetRay, packet, accel::packetCut(cut, local.length));
+        // A face kept is likely hit, and a hit is finished through the face.
         for (int rest = keep; rest != 0; rest &= rest - 1) {
-            packet.prefetchCorners(__builtin_ctz(static_cast<unsigned>(rest)));
+            const int lane = __builtin_ctz(static_cast<unsigned>(rest));
+            packet.prefetchCorners(lane);
+            __builtin_prefetch(leafObjects[packet.first + packet.offset[lane]]);
         }
         while (keep != 0) {
             const int lane = __builtin_ctz(static_cast<unsigned>(keep));

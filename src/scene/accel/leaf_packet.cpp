@@ -26,24 +26,28 @@
 // So with Slack = 32u, which also covers the rounding of the bounds' own float arithmetic:
 //  - |n.d (float) - dn (double)| <= Edn = 1.01 Slack;
 //  - |N (float) - N (double)| <= Enum = 1.75 Slack S;
-//  - with m = -dn (float) and den = m - Edn > 0, the double's t lies within
-//    Et = (Enum + |t| Edn) / den * (1 + Slack) + Slack |t| + Floor of the float t = N / m
-//    (the difference of the two quotients over the smallest possible denominator, plus the
-//    rounding of both divisions; 1 / den may come from the reciprocal instruction, within
-//    1.5 * 2^-12 of it, raised by 2^-10);
-//  - at the double's t, beta differs from the float beta (q.B at the float t) by at most
-//    Wb = |B|_1 (Slack (S + 1.01 (|t| + Et)) + 1.01 Et) + Floor: the rounding of both
-//    evaluations, and beta's change along d over at most Et; gamma alike.
-// Each comparison of the exact test is then made against its threshold widened by these
-// bounds. A single rounding is monotone, so "x + W < 0", "x - W > 1", "t + Et < eps" and
-// "t - Et > cut" need no more room; "(beta - Wb) + (gamma - Wg) > 1" adds the rounding of its
-// three operations and of 1 - beta - gamma in double (AlphaRoom). Comparisons with a number
-// that is not one come out false and so keep the lane.
-// The range: every stored number and the ray's origin below 2^32 in magnitude, and den at
-// least eps / 4, so that nothing overflows and the absolute error of any result that falls
-// below the normal floats (at most 2^-150 each, grown by at most 2^100 on its way to a
-// comparison) stays far under Floor = 2^-40. Lanes out of range are marked exact at build time;
-// rays out of range, and lanes with den below eps / 4, pass to the exact test.
+//  - |x0 - X0| <= Slack |B|_1 S and |x1 - X1| <= 1.01 Slack |B|_1 for the float x0 = (P - a).B,
+//    x1 = d.B and the real X0, X1, with |X0| <= 1.01 |B|_1 S and |X1| <= 1.01 |B|_1.
+// No division: with m = -dn (float) and M = -dn (double) > 0 for any face the exact test hits,
+// the exact t = N / M (to 2^-52) and beta = X0 + t X1 (to 10 * 2^-53 |B|_1 (S + |t|)), so
+//   M beta = M X0 + N X1   to within 2^-48 |B|_1 (M S + |N|),
+// and F = m x0 + N x1 (float) differs from it by at most
+//   Edn |X0| + m |x0 - X0| + Enum |X1| + |N| |x1 - X1| + 3u (m |x0| + |N| |x1|) + 2^-48 (...)
+//   <= Slack |B|_1 (5 S + 2 |N|) = Wb   (m <= 1.01; the second-order terms fit in the room).
+// The exact test's conditions, multiplied by M, then become
+//   beta >= 0:            F + Wb >= 0
+//   beta <= 1:            F - Wb <= M <= m + Edn
+//   beta + gamma <= 1:    (Fb - Wb) + (Fg - Wg) <= M (1 + 2^-50)
+//   t >= eps:             N + Enum >= eps M >= eps (m - Edn)
+//   t <= cut:             N - Enum <= cut M <= cut (m + Edn)
+// each tested with its right side raised by 2^-20 of itself (or lowered, for t >= eps), which
+// covers the rounding of both sides, and the three-term sum with Slack of its terms more.
+// Comparisons with a number that is not one come out false and so keep the lane.
+// The range: every stored number and the ray's origin below 2^32 in magnitude, so that nothing
+// overflows (no product exceeds 2^70) and the absolute error of any result that falls below
+// the normal floats (at most 2^-150 each, grown by at most 2^70 on its way to a comparison)
+// stays far under Floor = 2^-60. Lanes out of range are marked exact at build time; rays out
+// of range pass to the exact test.
 #include "scene/accel/leaf_packet.h"
 
 #include <algorithm>
@@ -69,8 +73,9 @@ namespace accel {
 namespace {
 
 constexpr float Slack = 0x1p-19f;
-constexpr float Floor = 0x1p-40f;
-constexpr float AlphaRoom = 0x1p-22f;
+constexpr float Floor = 0x1p-60f;
+constexpr float Up = 1 + 0x1p-20f;
+constexpr float Down = 1 - 0x1p-20f;
 constexpr double Range = 0x1p32;
 // Bounds of |n|_1 / |n| and of |n| |d| and |d_i|, for vectors of length 1 within 10^-9.
 constexpr float NormRatio = 1.75f;
@@ -78,7 +83,6 @@ constexpr float UnitRoom = 1.01f;
 constexpr float Edn = UnitRoom * Slack;
 
 const float Eps = floatBelow(SurfaceEpsilon);
-const float MinDen = floatBelow(SurfaceEpsilon) * 0.25f;
 // dn above this rules the face out: dn - Edn > -eps.
 const float DnLimit = floatAbove(static_cast<double>(Edn) - SurfaceEpsilon);
 
@@ -88,7 +92,7 @@ int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
     if (!r.usable) {
         return p.lanes;
     }
-    const float d[3] = {r.direction[0][0], r.direction[1][0], r.direction[2][0]};
+    const float* d = r.direction;
     int keep = 0;
     for (int j = 0; j < PacketWidth; ++j) {
         if (!(p.lanes >> j & 1)) {
@@ -103,44 +107,34 @@ int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
             continue;
         }
         const float m = -dn;
-        const float den = m - Edn;
-        if (!(den >= MinDen)) {
-            keep |= 1 << j;
-            continue;
-        }
         float pa[3];
         for (int i = 0; i < 3; ++i) {
-            pa[i] = r.origin[i][0] - p.a[i][j];
+            pa[i] = r.origin[i] - p.a[i][j];
         }
         const float aMax =
             std::fmax(std::fabs(p.a[0][j]), std::fmax(std::fabs(p.a[1][j]), std::fabs(p.a[2][j])));
-        const float big = r.originMax[0] + aMax;
+        const float big = r.originMax + aMax;
         const float num = p.n[0][j] * pa[0] + p.n[1][j] * pa[1] + p.n[2][j] * pa[2];
-        const float t = num / m;
-        const float at = std::fabs(t);
-        const float et =
-            (NormRatio * Slack * big + at * Edn) / den * (1 + Slack) + Slack * at + Floor;
-        if (t + et < Eps || t - et > cut) {
+        const float enm = NormRatio * Slack * big;
+        if (num + enm < (Eps * (m - Edn)) * Down || num - enm > (cut * (m + Edn)) * Up) {
             continue;
         }
-        float q[3];
-        for (int i = 0; i < 3; ++i) {
-            q[i] = pa[i] + t * d[i];
-        }
-        const float spread = Slack * (big + UnitRoom * (at + et)) + UnitRoom * et;
+        const float spread = Slack * (5 * big + 2 * std::fabs(num));
         auto weight = [&](const float (*v)[PacketWidth], float& w) {
             w = (std::fabs(v[0][j]) + std::fabs(v[1][j]) + std::fabs(v[2][j])) * spread + Floor;
-            return q[0] * v[0][j] + q[1] * v[1][j] + q[2] * v[2][j];
+            const float x0 = pa[0] * v[0][j] + pa[1] * v[1][j] + pa[2] * v[2][j];
+            const float x1 = d[0] * v[0][j] + d[1] * v[1][j] + d[2] * v[2][j];
+            return m * x0 + num * x1;
         };
         float wb, wg;
-        const float beta = weight(p.beta, wb);
-        const float gamma = weight(p.gamma, wg);
-        if (beta + wb < 0 || beta - wb > 1 || gamma + wg < 0 || gamma - wg > 1) {
+        const float fb = weight(p.beta, wb);
+        const float fg = weight(p.gamma, wg);
+        const float whole = (m + Edn) * Up;
+        if (fb + wb < 0 || fb - wb > whole || fg + wg < 0 || fg - wg > whole) {
             continue;
         }
-        const float lhs = (beta - wb) + (gamma - wg);
-        const float rhs =
-            1 + AlphaRoom + Slack * (std::fabs(beta) + std::fabs(gamma) + wb + wg);
+        const float lhs = (fb - wb) + (fg - wg);
+        const float rhs = whole + Slack * (std::fabs(fb) + std::fabs(fg) + wb + wg);
         if (lhs > rhs) {
             continue;
         }
@@ -152,7 +146,7 @@ int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
 #ifdef ORV_X86
 
 // The four lanes at once; compiled once for SSE2 and once more in AVX2's encoding. Faces the
-// normal and the parameter already rule out end the work before the weights.
+// normal already rules out end the work early.
 __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const LeafPacket& p,
                                                        float cut) {
     const int live = p.lanes & ~p.exact;
@@ -168,7 +162,7 @@ __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const
     const __m128 slack = _mm_set1_ps(Slack);
     __m128 d[3], n[3];
     for (int i = 0; i < 3; ++i) {
-        d[i] = _mm_load_ps(r.direction[i]);
+        d[i] = _mm_set1_ps(r.direction[i]);
         n[i] = _mm_load_ps(p.n[i]);
     }
     const __m128 dn = dot(n, d);
@@ -179,65 +173,49 @@ __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const
     __m128 pa[3], a[3];
     for (int i = 0; i < 3; ++i) {
         a[i] = _mm_load_ps(p.a[i]);
-        pa[i] = _mm_sub_ps(_mm_load_ps(r.origin[i]), a[i]);
+        pa[i] = _mm_sub_ps(_mm_set1_ps(r.origin[i]), a[i]);
     }
-    const __m128 big = _mm_add_ps(_mm_load_ps(r.originMax),
+    const __m128 big = _mm_add_ps(_mm_set1_ps(r.originMax),
                                   _mm_max_ps(abs(a[0]), _mm_max_ps(abs(a[1]), abs(a[2]))));
     const __m128 m = _mm_xor_ps(dn, signBit);
     const __m128 edn = _mm_set1_ps(Edn);
-    const __m128 den = _mm_sub_ps(m, edn);
-    const int unbounded = _mm_movemask_ps(_mm_cmpnge_ps(den, _mm_set1_ps(MinDen)));
-    const __m128 overDen = _mm_mul_ps(_mm_rcp_ps(den), _mm_set1_ps(1 + 0x1p-10f));
-    const __m128 t = _mm_div_ps(dot(n, pa), m);
-    const __m128 at = abs(t);
-    const __m128 et = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(NormRatio * Slack), big),
-                                                    _mm_mul_ps(at, edn)),
-                                         overDen),
-                              _mm_set1_ps(1 + Slack)),
-                   _mm_mul_ps(slack, at)),
-        _mm_set1_ps(Floor));
-    const int outside = _mm_movemask_ps(
-        _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(t, et), _mm_set1_ps(Eps)),
-                  _mm_cmpgt_ps(_mm_sub_ps(t, et), _mm_set1_ps(cut))));
-    // Kept so far: not dropped by the normal, and then either too grazing to bound or not
-    // dropped by the parameter.
-    const int inRange = live & ~dropped & (unbounded | ~outside);
-    if (inRange == 0) {
-        return p.lanes & p.exact;
-    }
-    __m128 q[3];
-    for (int i = 0; i < 3; ++i) {
-        q[i] = _mm_add_ps(pa[i], _mm_mul_ps(t, d[i]));
-    }
-    const __m128 unitRoom = _mm_set1_ps(UnitRoom);
-    const __m128 spread = _mm_add_ps(
-        _mm_mul_ps(slack, _mm_add_ps(big, _mm_mul_ps(unitRoom, _mm_add_ps(at, et)))),
-        _mm_mul_ps(unitRoom, et));
+    const __m128 num = dot(n, pa);
+    const __m128 enm = _mm_mul_ps(_mm_set1_ps(NormRatio * Slack), big);
+    const __m128 early = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(Eps), _mm_sub_ps(m, edn)),
+                                    _mm_set1_ps(Down));
+    const __m128 late = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(cut), _mm_add_ps(m, edn)),
+                                   _mm_set1_ps(Up));
+    __m128 reject = _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(num, enm), early),
+                              _mm_cmpgt_ps(_mm_sub_ps(num, enm), late));
+    const __m128 spread = _mm_mul_ps(
+        slack, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(5.0f), big),
+                          _mm_mul_ps(_mm_set1_ps(2.0f), abs(num))));
+    const __m128 floor = _mm_set1_ps(Floor);
     auto weight = [&](const float (*v)[PacketWidth], __m128& w) {
-        const __m128 v0 = _mm_load_ps(v[0]), v1 = _mm_load_ps(v[1]), v2 = _mm_load_ps(v[2]);
-        w = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(abs(v0), abs(v1)), abs(v2)), spread),
-                       _mm_set1_ps(Floor));
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(q[0], v0), _mm_mul_ps(q[1], v1)),
-                          _mm_mul_ps(q[2], v2));
+        __m128 vv[3];
+        for (int i = 0; i < 3; ++i) {
+            vv[i] = _mm_load_ps(v[i]);
+        }
+        w = _mm_add_ps(
+            _mm_mul_ps(_mm_add_ps(_mm_add_ps(abs(vv[0]), abs(vv[1])), abs(vv[2])), spread), floor);
+        return _mm_add_ps(_mm_mul_ps(m, dot(pa, vv)), _mm_mul_ps(num, dot(d, vv)));
     };
     __m128 wb, wg;
-    const __m128 beta = weight(p.beta, wb);
-    const __m128 gamma = weight(p.gamma, wg);
+    const __m128 fb = weight(p.beta, wb);
+    const __m128 fg = weight(p.gamma, wg);
     const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 betaLow = _mm_sub_ps(beta, wb);
-    const __m128 gammaLow = _mm_sub_ps(gamma, wg);
-    __m128 reject = _mm_cmplt_ps(_mm_add_ps(beta, wb), zero);
-    reject = _mm_or_ps(reject, _mm_cmpgt_ps(betaLow, one));
-    reject = _mm_or_ps(reject, _mm_cmplt_ps(_mm_add_ps(gamma, wg), zero));
-    reject = _mm_or_ps(reject, _mm_cmpgt_ps(gammaLow, one));
+    const __m128 whole = _mm_mul_ps(_mm_add_ps(m, edn), _mm_set1_ps(Up));
+    const __m128 betaLow = _mm_sub_ps(fb, wb);
+    const __m128 gammaLow = _mm_sub_ps(fg, wg);
+    reject = _mm_or_ps(reject, _mm_cmplt_ps(_mm_add_ps(fb, wb), zero));
+    reject = _mm_or_ps(reject, _mm_cmpgt_ps(betaLow, whole));
+    reject = _mm_or_ps(reject, _mm_cmplt_ps(_mm_add_ps(fg, wg), zero));
+    reject = _mm_or_ps(reject, _mm_cmpgt_ps(gammaLow, whole));
     const __m128 rhs = _mm_add_ps(
-        _mm_set1_ps(1 + AlphaRoom),
-        _mm_mul_ps(slack, _mm_add_ps(_mm_add_ps(abs(beta), abs(gamma)), _mm_add_ps(wb, wg))));
+        whole, _mm_mul_ps(slack, _mm_add_ps(_mm_add_ps(abs(fb), abs(fg)), _mm_add_ps(wb, wg))));
     reject = _mm_or_ps(reject, _mm_cmpgt_ps(_mm_add_ps(betaLow, gammaLow), rhs));
     const int rejected = _mm_movemask_ps(reject);
-    return (p.lanes & p.exact) | (inRange & (unbounded | ~rejected));
+    return (p.lanes & p.exact) | (live & ~dropped & ~rejected);
 }
 
 int sse2Filter(const PacketRay& r, const LeafPacket& p, float cut) {
@@ -473,25 +451,6 @@ void LeafPacket::setLane(int lane, const TriangleRecord& r, uint32_t entry) {
         exact |= 1 << lane;
     }
 }
-
-PacketRay::PacketRay(const Ray& local) {
-    usable = inRange(local.origin, Range) && nearlyUnit(local.direction);
-    float largest = 0;
-    for (int i = 0; i < 3; ++i) {
-        const auto o = static_cast<float>(local.origin[i]);
-        const auto d = static_cast<float>(local.direction[i]);
-        largest = std::fmax(largest, std::fabs(o));
-        for (int j = 0; j < PacketWidth; ++j) {
-            origin[i][j] = o;
-            direction[i][j] = d;
-        }
-    }
-    for (int j = 0; j < PacketWidth; ++j) {
-        originMax[j] = largest;
-    }
-}
-
-float packetCut(double cut, double length) { return floatAbove(cut * length * (1 + 0x1p-20)); }
 
 LeafFilter leafFilter() { return currentFilter().load(std::memory_order_relaxed); }
 

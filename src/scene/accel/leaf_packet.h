@@ -2,9 +2,11 @@
 // whole-packet filter that picks the faces worth the exact double test.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "scene/accel/wide_node.h"
 #include "scene/ray.h"
 #include "scene/transform.h"
 #include "scene/triangle_record.h"
@@ -98,22 +100,35 @@ public:
 };
 
 /// The local ray as the filter reads it: origin and direction rounded to single precision and
-/// the largest magnitude of the origin's components, each repeated four times as the vector
-/// filters read them. Rays out of the covered range pass every face to the exact test.
-struct alignas(16) PacketRay {
-    float origin[3][PacketWidth];
-    float direction[3][PacketWidth];
-    float originMax[PacketWidth];
+/// the largest magnitude of the origin's components. Rays out of the covered range (an origin
+/// component of 2^32 or more, or not a number; a direction not of length 1) pass every face to
+/// the exact test.
+struct PacketRay {
+    float origin[3];
+    float direction[3];
+    float originMax;
     bool usable = false;
 
-    explicit PacketRay(const Ray& local);
+    explicit PacketRay(const Ray& local) {
+        double largest = 0, square = 0;
+        for (int i = 0; i < 3; ++i) {
+            origin[i] = static_cast<float>(local.origin[i]);
+            direction[i] = static_cast<float>(local.direction[i]);
+            largest = std::fmax(largest, std::fabs(local.origin[i]));
+            square += local.direction[i] * local.direction[i];
+        }
+        originMax = static_cast<float>(largest);
+        usable = largest < 0x1p32 && std::fabs(square - 1) <= 1e-9;
+    }
     PacketRay() = default;
 };
 
 /// The local parameter beyond which no hit of the packet can beat a world hit at cut, for a
 /// ray whose local parameters are world ones times length: rounded up, with room for the
 /// single-precision rounding of the exact test's t.
-float packetCut(double cut, double length);
+inline float packetCut(double cut, double length) {
+    return floatAbove(cut * length * (1 + 0x1p-20));
+}
 
 /// Returns a bit per lane the exact test must see: every lane whose face intersectTriangle
 /// would hit at a local t no greater than cut is among them (and maybe others).

@@ -135,7 +135,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     std::vector<Entry> entries;
     entries.reserve(objects.size());
     for (uint32_t i = 0; i < objects.size(); ++i) {
-        const Bounds& b = objects[i]->bounds;
+        const Bounds b = objects[i]->worldBounds();
         if (!accel::finiteBox(b)) {
             alwaysTested.push_back(i);
             continue;
@@ -320,7 +320,7 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
                 if (!leafObjects[k]->triangleRecord(record)) {
                     // Not a triangle: the record keeps the object's padded box instead.
                     record = TriangleRecord{};
-                    const Bounds box = accel::padded(leafObjects[k]->bounds);
+                    const Bounds box = accel::padded(leafObjects[k]->worldBounds());
                     record.unitNormal = box.min;
                     record.a = box.max;
                 }

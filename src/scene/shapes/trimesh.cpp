@@ -5,20 +5,20 @@
 
 #include "scene/scene.h"
 
-TrimeshFace::TrimeshFace(Scene* scene_, const Trimesh* mesh_, int a, int b, int c)
-    : SceneObject(scene_), mesh(mesh_), vertexIndex{a, b, c} {}
+TrimeshFace::TrimeshFace(Trimesh* mesh_, int a, int b, int c)
+    : mesh(mesh_), vertexIndex{a, b, c} {}
 
 TriangleRecord TrimeshFace::record() const {
     return TriangleRecord::of(mesh->vertices[vertexIndex[0]], mesh->vertices[vertexIndex[1]],
                               mesh->vertices[vertexIndex[2]]);
 }
 
-const Material& TrimeshFace::getMaterial() const { return own ? *own : mesh->getMaterial(); }
+const Material& TrimeshFace::getMaterial() const {
+    return materialSlot == 0 ? mesh->getMaterial() : mesh->keptMaterial(materialSlot);
+}
 
-void TrimeshFace::keepMaterial() {
-    if (!own) {
-        own = std::make_unique<Material>(mesh->getMaterial());
-    }
+void TrimeshFace::setMaterial(std::unique_ptr<Material> m) {
+    materialSlot = mesh->keepMaterial(std::move(m));
 }
 
 Bounds TrimeshFace::localBounds() const {
@@ -79,10 +79,25 @@ void TrimeshFace::finishLocal(const TriangleRecord& r, const TriangleHit& hit,
 Trimesh::~Trimesh() = default;
 
 void Trimesh::setMaterial(std::unique_ptr<Material> m) {
-    for (TrimeshFace* face : faces) {
-        face->keepMaterial();
+    // The faces that read the mesh's material go on reading the same one, kept once for all.
+    bool read = false;
+    for (const TrimeshFace* face : faces) {
+        read = read || face->materialSlot == 0;
+    }
+    if (read) {
+        const uint32_t slot = keepMaterial(std::move(material));
+        for (TrimeshFace* face : faces) {
+            if (face->materialSlot == 0) {
+                face->materialSlot = slot;
+            }
+        }
     }
     material = std::move(m);
+}
+
+uint32_t Trimesh::keepMaterial(std::unique_ptr<Material> m) {
+    kept.push_back(std::move(m));
+    return static_cast<uint32_t>(kept.size());
 }
 
 bool Trimesh::addFace(int a, int b, int c) {
@@ -90,10 +105,9 @@ bool Trimesh::addFace(int a, int b, int c) {
     if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count) {
         return false;
     }
-    auto face = std::make_unique<TrimeshFace>(scene, this, a, b, c);
+    std::unique_ptr<TrimeshFace> face(new (scene->objectArena) TrimeshFace(this, a, b, c));
     face->setTransform(transform);
     faces.push_back(face.get());
-    face->updateWorldBounds();
     scene->addObject(std::move(face));
     return true;
 }

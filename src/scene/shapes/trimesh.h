@@ -1,11 +1,14 @@
 // Triangle meshes: the mesh holds the shared per-vertex data, each face is a scene object.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "scene/object_arena.h"
 #include "scene/scene_element.h"
 
 class Trimesh;
@@ -13,27 +16,34 @@ class Trimesh;
 /// One triangle of a mesh. It reads positions, normals and materials from the mesh at every
 /// test and works in the mesh's local coordinates (its transform is the mesh's). Its material
 /// is the one the mesh had when the face was made: read from the mesh, not copied, so that a
-/// million faces do not carry a million equal materials; the mesh hands each face a copy of
-/// its own before its material is ever replaced.
+/// million faces do not carry a million equal materials; when the mesh's material is
+/// replaced, the mesh keeps the old one for the faces made before. Faces live in the scene's
+/// object arena, made by Trimesh::addFace only.
 class TrimeshFace : public SceneObject {
 public:
     /// The mesh whose arrays the face reads; not owned, outlives the face.
-    const Trimesh* mesh;
+    Trimesh* mesh;
     /// Indices into the mesh's arrays; their order fixes the front side.
     int vertexIndex[3];
 
 private:
-    /// A material of the face's own, given by setMaterial or kept when the mesh's changed.
-    std::unique_ptr<Material> own;
+    friend class Trimesh;
+    /// 0: the mesh's material; k > 0: the mesh's kept material k - 1.
+    uint32_t materialSlot = 0;
+
+    TrimeshFace(Trimesh* mesh, int a, int b, int c);
 
 public:
-    TrimeshFace(Scene* scene, const Trimesh* mesh, int a, int b, int c);
+    /// The scene's object arena holds the face; deleting one only ends its life.
+    static void* operator new(std::size_t size, ObjectArena& arena) {
+        return arena.allocate(size, alignof(TrimeshFace));
+    }
+    static void operator delete(void*, ObjectArena&) {}
+    static void operator delete(void*) {}
 
     /// The face's own material if it has one, otherwise the mesh's.
     const Material& getMaterial() const override;
-    void setMaterial(std::unique_ptr<Material> m) override { own = std::move(m); }
-    /// Gives the face a copy of the material it reads from the mesh, unless it has its own.
-    void keepMaterial();
+    void setMaterial(std::unique_ptr<Material> m) override;
 
     /// One-sided test (intersectTriangle): hit only by rays arriving against the normal of the
     /// counter-clockwise vertex order. t is recorded rounded to single precision; with
@@ -64,7 +74,7 @@ class Trimesh : public MaterialSceneObject {
 public:
     /// Vertex positions in the mesh's local coordinates.
     std::vector<Vec3> vertices;
-    /// The faces in creation order; owned by the scene.
+    /// The faces in creation order; owned by the scene, in its object arena.
     std::vector<TrimeshFace*> faces;
     /// Per-vertex normals: empty, or one per vertex.
     std::vector<Vec3> normals;
@@ -78,9 +88,13 @@ public:
     bool canBeHit() const override { return false; }
     /// Replaces the mesh's material; the faces made so far keep the one they had.
     void setMaterial(std::unique_ptr<Material> m) override;
+    /// A kept material by the slot keepMaterial gave it (k > 0).
+    const Material& keptMaterial(uint32_t slot) const { return *kept[slot - 1]; }
+    /// Keeps a material that faces read in place of the mesh's; returns its slot.
+    uint32_t keepMaterial(std::unique_ptr<Material> m);
 
     void addVertex(const Vec3& position) { vertices.push_back(position); }
-    /// Creates a face (the mesh's material and transform, its world box) and
+    /// Creates a face (the mesh's material and transform) in the scene's object arena and
     /// adds it to the scene. False, creating nothing, if an index names no vertex.
     bool addFace(int a, int b, int c);
     /// Per-vertex normals as the plain average of the unit normals of the faces using each
@@ -94,4 +108,8 @@ public:
     void addNormal(const Vec3& normal) { normals.push_back(normal); }
     /// The first inconsistency as the message of a parse error, or none.
     std::optional<std::string> validate() const;
+
+private:
+    /// Materials faces read in place of the mesh's: the mesh's earlier ones and faces' own.
+    std::vector<std::unique_ptr<Material>> kept;
 };

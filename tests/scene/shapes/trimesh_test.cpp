@@ -380,7 +380,6 @@ TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     ASSERT_TRUE(m->addFace(0, 1, 2));
     ASSERT_TRUE(m->addFace(1, 3, 2));
     EXPECT_FALSE(m->validate().has_value());
-    m->updateWorldBounds();
     scene.addObject(std::move(built));
 
     ASSERT_EQ(3u, scene.objects.size());
@@ -391,7 +390,7 @@ TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     for (const TrimeshFace* face : m->faces) {
         EXPECT_EQ(m, face->mesh);
         EXPECT_EQ(node, face->transform);
-        EXPECT_EQ(&scene, face->scene);
+        EXPECT_EQ(&scene, face->mesh->scene);
         EXPECT_TRUE(face->hasLocalBounds());
         EXPECT_EQ(base.diffuse, face->getMaterial().diffuse);
     }
@@ -399,8 +398,8 @@ TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     EXPECT_EQ(3, m->faces[1]->vertexIndex[1]);
     EXPECT_EQ(2, m->faces[1]->vertexIndex[2]);
     expectBounds(m->faces[1]->localBounds(), {0, 0, 0}, {1, 1, 0.5});
-    expectBounds(m->faces[1]->bounds, {0, 0, -5}, {1, 1, -4.5});
-    expectBounds(m->faces[0]->bounds, {0, 0, -5}, {1, 1, -5});
+    expectBounds(m->faces[1]->worldBounds(), {0, 0, -5}, {1, 1, -4.5});
+    expectBounds(m->faces[0]->worldBounds(), {0, 0, -5}, {1, 1, -5});
 
     // The mesh itself: no box, never hit.
     EXPECT_FALSE(m->hasLocalBounds());

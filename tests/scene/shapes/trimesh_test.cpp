@@ -366,6 +366,33 @@ TEST_F(TrimeshTest, FacesKeepTheMaterialTheyWereMadeWith) {
     EXPECT_EQ(own.diffuse, rec.getMaterial().diffuse);
 }
 
+TEST_F(TrimeshTest, FacesKeepTheirMaterialsThroughSeveralReplacements) {
+    // Faces made under each of three materials of the mesh, one of them given its own, and the
+    // mesh's material replaced after each group: every face still shows the one it had.
+    Trimesh& m = makeMesh();
+    m.addVertex({0, 0, 0});
+    m.addVertex({1, 0, 0});
+    m.addVertex({0, 1, 0});
+    const Vec3 generations[] = {{0.9, 0, 0}, {0, 0.9, 0}, {0, 0, 0.9}};
+    const Vec3 own(0.5, 0.5, 0.5);
+    std::vector<Vec3> expected;
+    for (const Vec3& diffuse : generations) {
+        m.setMaterial(std::make_unique<Material>(withDiffuse(diffuse)));
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(m.addFace(0, 1, 2));
+            expected.push_back(diffuse);
+        }
+    }
+    m.faces[2]->setMaterial(std::make_unique<Material>(withDiffuse(own)));
+    expected[2] = own;
+    m.setMaterial(std::make_unique<Material>(withDiffuse({0.2, 0.2, 0.2})));
+    for (size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE("face " + std::to_string(k));
+        EXPECT_EQ(expected[k], m.faces[k]->getMaterial().diffuse);
+    }
+    EXPECT_EQ(Vec3(0.2, 0.2, 0.2), m.getMaterial().diffuse);
+}
+
 TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     Transform* node = scene.getTransformRoot()->makeChild(translation(0, 0, -5));
     Material base;

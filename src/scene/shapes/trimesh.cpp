@@ -18,7 +18,7 @@ const Material& TrimeshFace::getMaterial() const {
 }
 
 void TrimeshFace::setMaterial(std::unique_ptr<Material> m) {
-    materialSlot = mesh->keepMaterial(std::move(m));
+    mesh->setFaceMaterial(*this, std::move(m));
 }
 
 Bounds TrimeshFace::localBounds() const {
@@ -85,7 +85,7 @@ void Trimesh::setMaterial(std::unique_ptr<Material> m) {
         read = read || face->materialSlot == 0;
     }
     if (read) {
-        const uint32_t slot = keepMaterial(std::move(material));
+        const uint32_t slot = keep(std::move(material), false);
         for (TrimeshFace* face : faces) {
             if (face->materialSlot == 0) {
                 face->materialSlot = slot;
@@ -95,8 +95,16 @@ void Trimesh::setMaterial(std::unique_ptr<Material> m) {
     material = std::move(m);
 }
 
-uint32_t Trimesh::keepMaterial(std::unique_ptr<Material> m) {
-    kept.push_back(std::move(m));
+void Trimesh::setFaceMaterial(TrimeshFace& face, std::unique_ptr<Material> m) {
+    if (face.materialSlot != 0 && kept[face.materialSlot - 1].ownedByOneFace) {
+        kept[face.materialSlot - 1].material = std::move(m);
+    } else {
+        face.materialSlot = keep(std::move(m), true);
+    }
+}
+
+uint32_t Trimesh::keep(std::unique_ptr<Material> m, bool ownedByOneFace) {
+    kept.push_back(Kept{std::move(m), ownedByOneFace});
     return static_cast<uint32_t>(kept.size());
 }
 

@@ -88,10 +88,10 @@ public:
     bool canBeHit() const override { return false; }
     /// Replaces the mesh's material; the faces made so far keep the one they had.
     void setMaterial(std::unique_ptr<Material> m) override;
-    /// A kept material by the slot keepMaterial gave it (k > 0).
-    const Material& keptMaterial(uint32_t slot) const { return *kept[slot - 1]; }
-    /// Keeps a material that faces read in place of the mesh's; returns its slot.
-    uint32_t keepMaterial(std::unique_ptr<Material> m);
+    /// A kept material by its slot (k > 0).
+    const Material& keptMaterial(uint32_t slot) const { return *kept[slot - 1].material; }
+    /// Gives the face the material of its own.
+    void setFaceMaterial(TrimeshFace& face, std::unique_ptr<Material> m);
 
     void addVertex(const Vec3& position) { vertices.push_back(position); }
     /// Creates a face (the mesh's material and transform) in the scene's object arena and
@@ -110,6 +110,14 @@ public:
     std::optional<std::string> validate() const;
 
 private:
+    struct Kept {
+        std::unique_ptr<Material> material;
+        /// Whether one face reads it as its own, rather than every face made before it.
+        bool ownedByOneFace;
+    };
     /// Materials faces read in place of the mesh's: the mesh's earlier ones and faces' own.
-    std::vector<std::unique_ptr<Material>> kept;
+    std::vector<Kept> kept;
+
+    /// Keeps a material for faces to read and returns its slot.
+    uint32_t keep(std::unique_ptr<Material> m, bool ownedByOneFace);
 };

@@ -367,8 +367,8 @@ TEST_F(TrimeshTest, FacesKeepTheMaterialTheyWereMadeWith) {
 }
 
 TEST_F(TrimeshTest, FacesKeepTheirMaterialsThroughSeveralReplacements) {
-    // Faces made under each of three materials of the mesh, one of them given its own, and the
-    // mesh's material replaced after each group: every face still shows the one it had.
+    // Faces made under each of three materials of the mesh, one of them given its own twice,
+    // and the mesh's material replaced after each group: every face still shows its own.
     Trimesh& m = makeMesh();
     m.addVertex({0, 0, 0});
     m.addVertex({1, 0, 0});
@@ -383,6 +383,8 @@ TEST_F(TrimeshTest, FacesKeepTheirMaterialsThroughSeveralReplacements) {
             expected.push_back(diffuse);
         }
     }
+    // Its own material replaced again: the face's alone, not the one it shares with face 3.
+    m.faces[2]->setMaterial(std::make_unique<Material>(withDiffuse({0.3, 0.3, 0.3})));
     m.faces[2]->setMaterial(std::make_unique<Material>(withDiffuse(own)));
     expected[2] = own;
     m.setMaterial(std::make_unique<Material>(withDiffuse({0.2, 0.2, 0.2})));

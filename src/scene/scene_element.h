@@ -77,8 +77,7 @@ public:
     /// Owned exclusively: objects never share a material.
     std::unique_ptr<Material> material;
 
-    MaterialSceneObject(Scene* s, std::unique_ptr<Material> m)
-        : scene(s), material(std::move(m)) {}
+    MaterialSceneObject(Scene* s, std::unique_ptr<Material> m) : scene(s), material(std::move(m)) {}
 
     const Material& getMaterial() const override { return *material; }
     void setMaterial(std::unique_ptr<Material> m) override { material = std::move(m); }

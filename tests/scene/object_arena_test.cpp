@@ -19,8 +19,8 @@ TEST(ObjectArenaTest, PiecesAreAlignedApartAndKeepWhatWasWritten) {
         std::size_t size, align;
     };
     const Case cases[] = {
-        {"odd bytes", 3, 1},  {"a face", 40, 8},       {"wider alignment", 24, 16},
-        {"one word", 8, 8},   {"a page", 4096, 16},    {"beyond a block", 3 << 20, 16},
+        {"odd bytes", 3, 1}, {"a face", 40, 8},    {"wider alignment", 24, 16},
+        {"one word", 8, 8},  {"a page", 4096, 16}, {"beyond a block", 3 << 20, 16},
     };
     ObjectArena arena;
     std::vector<std::pair<unsigned char*, std::size_t>> pieces;

@@ -27,9 +27,7 @@ using testing_support::expectNear;
 struct PlacedSphere {
     Transform root;
     Sphere sphere{nullptr, std::make_unique<Material>()};
-    explicit PlacedSphere(const Mat4& local) {
-        sphere.setTransform(root.makeChild(local));
-    }
+    explicit PlacedSphere(const Mat4& local) { sphere.setTransform(root.makeChild(local)); }
 };
 
 TEST(GeometryTest, WorldTestMapsParameterAndNormalBack) {

@@ -7,7 +7,6 @@
 
 #include "scene/bounds.h"
 
-
 namespace accel {
 
 /// A box rounded outward to single precision: it holds everything the exact box holds.

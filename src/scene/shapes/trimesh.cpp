@@ -5,8 +5,7 @@
 
 #include "scene/scene.h"
 
-TrimeshFace::TrimeshFace(Trimesh* mesh_, int a, int b, int c)
-    : mesh(mesh_), vertexIndex{a, b, c} {}
+TrimeshFace::TrimeshFace(Trimesh* mesh_, int a, int b, int c) : mesh(mesh_), vertexIndex{a, b, c} {}
 
 TriangleRecord TrimeshFace::record() const {
     return TriangleRecord::of(mesh->vertices[vertexIndex[0]], mesh->vertices[vertexIndex[1]],

@@ -17,9 +17,7 @@ namespace {
 struct BoxFixture : ::testing::Test {
     Scene scene;
     Box box{&scene, std::make_unique<Material>()};
-    BoxFixture() {
-        box.setTransform(scene.getTransformRoot());
-    }
+    BoxFixture() { box.setTransform(scene.getTransformRoot()); }
 };
 
 }  // namespace

@@ -17,9 +17,7 @@ namespace {
 struct CylinderFixture : ::testing::Test {
     Scene scene;
     Cylinder cylinder{&scene, std::make_unique<Material>()};
-    CylinderFixture() {
-        cylinder.setTransform(scene.getTransformRoot());
-    }
+    CylinderFixture() { cylinder.setTransform(scene.getTransformRoot()); }
 };
 
 }  // namespace

@@ -15,9 +15,7 @@ namespace {
 struct SphereFixture : ::testing::Test {
     Scene scene;
     Sphere sphere{&scene, std::make_unique<Material>()};
-    SphereFixture() {
-        sphere.setTransform(scene.getTransformRoot());
-    }
+    SphereFixture() { sphere.setTransform(scene.getTransformRoot()); }
 };
 
 }  // namespace

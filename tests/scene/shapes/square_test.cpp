@@ -13,9 +13,7 @@ namespace {
 struct SquareFixture : ::testing::Test {
     Scene scene;
     Square square{&scene, std::make_unique<Material>()};
-    SquareFixture() {
-        square.setTransform(scene.getTransformRoot());
-    }
+    SquareFixture() { square.setTransform(scene.getTransformRoot()); }
 };
 
 }  // namespace

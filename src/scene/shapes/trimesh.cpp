@@ -2,6 +2,7 @@
 #include "scene/shapes/trimesh.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "scene/scene.h"
 
@@ -75,6 +76,25 @@ void TrimeshFace::finishLocal(const TriangleRecord& r, const TriangleHit& hit,
     }
 }
 
+TrimeshFace* TrimeshFaces::at(std::size_t i) const {
+    if (i >= count) {
+        throw std::out_of_range("no face " + std::to_string(i));
+    }
+    return (*this)[i];
+}
+
+void* TrimeshFaces::nextPlace(ObjectArena& arena) {
+    const std::size_t capacity = FirstBlock * ((std::size_t(1) << blocks.size()) - 1);
+    if (count == capacity) {
+        const std::size_t faces = FirstBlock << blocks.size();
+        blocks.push_back(static_cast<TrimeshFace*>(
+            arena.allocate(faces * sizeof(TrimeshFace), alignof(TrimeshFace))));
+    }
+    const std::size_t g = count + FirstBlock;
+    const int k = 63 - __builtin_clzll(g) - FirstBlockBits;
+    return blocks[k] + (g - (FirstBlock << k));
+}
+
 Trimesh::~Trimesh() = default;
 
 void Trimesh::setMaterial(std::unique_ptr<Material> m) {
@@ -112,10 +132,11 @@ bool Trimesh::addFace(int a, int b, int c) {
     if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count) {
         return false;
     }
-    std::unique_ptr<TrimeshFace> face(new (scene->objectArena) TrimeshFace(this, a, b, c));
+    void* place = faces.nextPlace(scene->objectArena);
+    std::unique_ptr<TrimeshFace> face(new (place) TrimeshFace(this, a, b, c));
     face->setTransform(transform);
-    faces.push_back(face.get());
     scene->addObject(std::move(face));
+    faces.add();
     return true;
 }
 

@@ -17,8 +17,8 @@ class Trimesh;
 /// test and works in the mesh's local coordinates (its transform is the mesh's). Its material
 /// is the one the mesh had when the face was made: read from the mesh, not copied, so that a
 /// million faces do not carry a million equal materials; when the mesh's material is
-/// replaced, the mesh keeps the old one for the faces made before. Faces live in the scene's
-/// object arena, made by Trimesh::addFace only.
+/// replaced, the mesh keeps the old one for the faces made before. Faces live in their mesh's
+/// blocks, made by Trimesh::addFace only.
 class TrimeshFace : public SceneObject {
 public:
     /// The mesh whose arrays the face reads; not owned, outlives the face.
@@ -34,11 +34,9 @@ private:
     TrimeshFace(Trimesh* mesh, int a, int b, int c);
 
 public:
-    /// The scene's object arena holds the face; deleting one only ends its life.
-    static void* operator new(std::size_t size, ObjectArena& arena) {
-        return arena.allocate(size, alignof(TrimeshFace));
-    }
-    static void operator delete(void*, ObjectArena&) {}
+    /// Faces are made in place, in their mesh's blocks; deleting one only ends its life.
+    static void* operator new(std::size_t, void* place) { return place; }
+    static void operator delete(void*, void*) {}
     static void operator delete(void*) {}
 
     /// The face's own material if it has one, otherwise the mesh's.
@@ -68,6 +66,53 @@ private:
                      Intersection& hitRecord) const;
 };
 
+/// A mesh's faces in creation order, in blocks of 16, 32, 64 ... faces taken from the scene's
+/// object arena: no list of pointers beside them, and a face's place follows from its number.
+class TrimeshFaces {
+public:
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    TrimeshFace* operator[](std::size_t i) const {
+        const std::size_t g = i + FirstBlock;
+        const int k = 63 - __builtin_clzll(g) - FirstBlockBits;
+        return blocks[k] + (g - (FirstBlock << k));
+    }
+    /// Throws std::out_of_range past the last face.
+    TrimeshFace* at(std::size_t i) const;
+    TrimeshFace* front() const { return (*this)[0]; }
+    TrimeshFace* back() const { return (*this)[count - 1]; }
+
+    class Iterator {
+    public:
+        Iterator(const TrimeshFaces* list_, std::size_t i_) : list(list_), i(i_) {}
+        TrimeshFace* operator*() const { return (*list)[i]; }
+        Iterator& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return i != other.i; }
+        bool operator==(const Iterator& other) const { return i == other.i; }
+
+    private:
+        const TrimeshFaces* list;
+        std::size_t i;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, count); }
+
+    /// Room for the next face, in a new block from arena when the last is full; add counts
+    /// the face made there.
+    void* nextPlace(ObjectArena& arena);
+    void add() { ++count; }
+
+private:
+    static constexpr int FirstBlockBits = 4;
+    static constexpr std::size_t FirstBlock = std::size_t(1) << FirstBlockBits;
+    /// Block k holds FirstBlock << k faces.
+    std::vector<TrimeshFace*> blocks;
+    std::size_t count = 0;
+};
+
 /// The mesh itself is never hit and has no box; its faces are separate scene objects that
 /// addFace hands to the scene. Its own material is the material of every face made from it.
 class Trimesh : public MaterialSceneObject {
@@ -75,7 +120,7 @@ public:
     /// Vertex positions in the mesh's local coordinates.
     std::vector<Vec3> vertices;
     /// The faces in creation order; owned by the scene, in its object arena.
-    std::vector<TrimeshFace*> faces;
+    TrimeshFaces faces;
     /// Per-vertex normals: empty, or one per vertex.
     std::vector<Vec3> normals;
     /// Per-vertex materials, owned: empty, or one per vertex.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "scene/scene.h"
@@ -393,6 +394,37 @@ TEST_F(TrimeshTest, FacesKeepTheirMaterialsThroughSeveralReplacements) {
         EXPECT_EQ(expected[k], m.faces[k]->getMaterial().diffuse);
     }
     EXPECT_EQ(Vec3(0.2, 0.2, 0.2), m.getMaterial().diffuse);
+}
+
+TEST_F(TrimeshTest, FacesKeepTheirOrderAcrossTheMeshsBlocks) {
+    // Enough faces to fill several of the mesh's blocks, interleaved with a second mesh's so
+    // that their blocks alternate in the arena: each face is found by its number, in order,
+    // and is the scene object added at its turn.
+    Trimesh& m = makeMesh();
+    Trimesh& other = makeMesh();
+    constexpr int Count = 200;
+    for (int v = 0; v < Count + 2; ++v) {
+        m.addVertex({static_cast<double>(v), 0, 0});
+        other.addVertex({0, static_cast<double>(v), 0});
+    }
+    for (int f = 0; f < Count; ++f) {
+        ASSERT_TRUE(m.addFace(f, f + 1, f + 2));
+        ASSERT_TRUE(other.addFace(f + 2, f + 1, f));
+    }
+    ASSERT_EQ(static_cast<size_t>(Count), m.faces.size());
+    int f = 0;
+    for (const TrimeshFace* face : m.faces) {
+        SCOPED_TRACE("face " + std::to_string(f));
+        ASSERT_EQ(face, m.faces[f]);
+        EXPECT_EQ(f, face->vertexIndex[0]);
+        EXPECT_EQ(f + 2, other.faces.at(f)->vertexIndex[0]);
+        EXPECT_EQ(face, scene.objects[2 * f].get());
+        EXPECT_EQ(other.faces[f], scene.objects[2 * f + 1].get());
+        ++f;
+    }
+    EXPECT_EQ(Count, f);
+    EXPECT_EQ(m.faces[Count - 1], m.faces.back());
+    EXPECT_THROW(m.faces.at(Count), std::out_of_range);
 }
 
 TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {

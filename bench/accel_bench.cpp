@@ -140,7 +140,7 @@ struct FaceTestSetup {
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         for (size_t k = 0; k < Count; ++k) {
             const Geometry& face = *faces[(k * 37) % faces.size()];
-            const Vec3 target = 0.5 * (face.bounds.min + face.bounds.max);
+            const Vec3 target = 0.5 * (face.worldBounds().min + face.worldBounds().max);
             const Vec3 origin = target + Vec3(4 * u(gen), 4 * u(gen), 4 * u(gen));
             rays.push_back(MappedRay::map(*face.transform, Ray(origin, target - origin)));
         }

@@ -41,7 +41,6 @@ void addFloor(Scene& scene, double size, const Vec3& colour) {
     Transform* node = scene.getTransformRoot()->makeChild(lyingFlat() * scaling(size));
     auto floor = std::make_unique<Square>(&scene, paint(colour, 0.15));
     floor->setTransform(node);
-    floor->updateWorldBounds();
     scene.addObject(std::move(floor));
 }
 
@@ -138,7 +137,6 @@ std::unique_ptr<Scene> sphereGrid(int n) {
                 scene.get(), mirror ? paint(Vec3(0.08, 0.08, 0.1), 0.7)
                                     : paint(colours[static_cast<int>(4 * hashed(i, j, 2))], 0));
             sphere->setTransform(node);
-            sphere->updateWorldBounds();
             scene->addObject(std::move(sphere));
         }
     }
@@ -163,7 +161,6 @@ std::unique_ptr<Scene> blobMesh(int faces) {
         mesh->addFace(indices[k], indices[k + 1], indices[k + 2]);
     }
     mesh->computeVertexNormals();
-    mesh->updateWorldBounds();
     scene->addObject(std::move(mesh));
     scene->addLight(std::make_unique<PointLight>(scene.get(), Vec3(5, 11, 7), Vec3(1, 0.95, 0.9)));
     aim(*scene, Vec3(0, 4.2, 8.5), Vec3(0, 2.0, 0), 40);

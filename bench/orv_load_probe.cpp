@@ -18,6 +18,7 @@
 #include "parser/value_reader.h"
 #include "probe_common.h"
 #include "scene/scene.h"
+#include "util/large_blocks.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ size_t readValues(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As orv does, so that the peaks are the program's.
+    returnLargeBlocksToSystem();
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: %s scene.ray [repeats]\n", argv[0]);
         return 2;

@@ -15,6 +15,7 @@
 #include "probe_common.h"
 #include "scene/light.h"
 #include "scene/scene.h"
+#include "util/large_blocks.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ size_t runQueries(const Scene& scene, const std::vector<Ray>& rays, int threads)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As orv does, so that the preparation runs as in the program.
+    returnLargeBlocksToSystem();
     probe::Arguments args;
     if (!probe::parseArguments(argc, argv, "scene.ray", args)) {
         return 2;

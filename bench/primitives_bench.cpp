@@ -63,7 +63,6 @@ struct ShapeScene {
         mesh->addVertex(Vec3(0, 1, 0));
         mesh->addFace(0, 1, 2);
         face = mesh->faces.front();
-        mesh->updateWorldBounds();
         scene.addObject(std::move(mesh));
         scene.prepareScene();
     }
@@ -72,7 +71,6 @@ struct ShapeScene {
 
     const Geometry* add(std::unique_ptr<Geometry> g) {
         g->setTransform(node);
-        g->updateWorldBounds();
         const Geometry* raw = g.get();
         scene.addObject(std::move(g));
         return raw;

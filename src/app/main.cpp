@@ -5,9 +5,11 @@
 #include "app/command_line.h"
 #include "app/interactive_mode.h"
 #include "app/message_box.h"
+#include "util/large_blocks.h"
 
 int main(int argc, char** argv) {
     programName = argv[0];
+    returnLargeBlocksToSystem();
     // A file size limit then fails the write, which the BMP writer reports and cleans up after,
     // instead of killing the program with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);

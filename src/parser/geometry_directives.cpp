@@ -50,7 +50,6 @@ std::string printed(const Obj* value) {
 
 void place(std::unique_ptr<MaterialSceneObject> object, Scene* scene, Transform* node) {
     object->setTransform(node);
-    object->updateWorldBounds();
     scene->addObject(std::move(object));
 }
 

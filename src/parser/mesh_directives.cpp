@@ -126,6 +126,5 @@ void buildMesh(const std::string&, const Obj* body, Scene* scene, MaterialTable&
         throw ParseError(std::string(*problem),
                          list == nullptr ? NoSourceOffset : list->sourceOffset());
     }
-    mesh->updateWorldBounds();
     scene->addObject(std::move(mesh));
 }

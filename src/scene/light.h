@@ -6,9 +6,11 @@
 
 class Light : public SceneElement {
 public:
+    /// The scene whose objects cast the light's shadows; not owned.
+    Scene* scene;
     Vec3 color;
 
-    Light(Scene* s, const Vec3& c) : SceneElement(s), color(c) {}
+    Light(Scene* s, const Vec3& c) : scene(s), color(c) {}
 
     /// Colour-valued fraction of the light that reaches P through the scene.
     virtual Vec3 shadowAttenuation(const Vec3& P) const = 0;

@@ -14,17 +14,23 @@ Scene::~Scene() {
 }
 
 void Scene::prepareScene() {
+    size_t bounded = 0;
+    for (const auto& object : objects) {
+        bounded += object->hasLocalBounds() ? 1 : 0;
+    }
+    boundedObjects.reserve(bounded);
     bool first = true;
     for (const auto& object : objects) {
         if (object->hasLocalBounds()) {
             boundedObjects.push_back(object.get());
+            const Bounds box = object->worldBounds();
             if (first) {
-                sceneBounds = object->bounds;
+                sceneBounds = box;
                 first = false;
             } else {
                 for (int a = 0; a < 3; ++a) {
-                    sceneBounds.min[a] = std::min(sceneBounds.min[a], object->bounds.min[a]);
-                    sceneBounds.max[a] = std::max(sceneBounds.max[a], object->bounds.max[a]);
+                    sceneBounds.min[a] = std::min(sceneBounds.min[a], box.min[a]);
+                    sceneBounds.max[a] = std::max(sceneBounds.max[a], box.max[a]);
                 }
             }
         } else {

@@ -9,6 +9,7 @@
 #include "scene/camera.h"
 #include "scene/intersection.h"
 #include "scene/light.h"
+#include "scene/object_arena.h"
 #include "scene/ray.h"
 #include "scene/scene_element.h"
 #include "scene/transform.h"
@@ -16,6 +17,9 @@
 class Scene {
 public:
     Transform rootTransform;
+    /// Where small objects made in bulk (mesh faces) live; declared before objects, so that it
+    /// goes after them.
+    ObjectArena objectArena;
     /// Every object in the order added: primitives, mesh faces and the meshes themselves.
     std::vector<std::unique_ptr<Geometry>> objects;
     std::vector<const Geometry*> unboundedObjects;
@@ -37,7 +41,7 @@ public:
     Scene& operator=(const Scene&) = delete;
     virtual ~Scene();
 
-    /// Takes ownership; the object's transform and world box are already set.
+    /// Takes ownership; the object's transform is already set.
     void addObject(std::unique_ptr<Geometry> object) { objects.push_back(std::move(object)); }
     void addLight(std::unique_ptr<Light> light) { lights.push_back(std::move(light)); }
     Camera& getCamera() { return camera; }

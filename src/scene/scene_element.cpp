@@ -17,7 +17,7 @@ bool Geometry::intersectMapped(const MappedRay& mapped, Intersection& hitRecord)
 
 bool Geometry::localIntersect(const Ray&, Intersection&) const { return false; }
 
-void Geometry::updateWorldBounds() {
+Bounds Geometry::worldBounds() const {
     const Bounds b = localBounds();
     Vec3 lo, hi;
     for (int c = 0; c < 8; ++c) {
@@ -33,5 +33,5 @@ void Geometry::updateWorldBounds() {
             hi[a] = std::max(hi[a], w[a]);
         }
     }
-    bounds = Bounds(lo, hi);
+    return Bounds(lo, hi);
 }

@@ -15,10 +15,7 @@ class Scene;
 
 class SceneElement {
 public:
-    /// The scene the element belongs to; not owned.
-    Scene* scene;
-
-    explicit SceneElement(Scene* s) : scene(s) {}
+    SceneElement() = default;
     SceneElement(const SceneElement&) = delete;
     SceneElement& operator=(const SceneElement&) = delete;
     virtual ~SceneElement() = default;
@@ -26,12 +23,8 @@ public:
 
 class Geometry : public SceneElement {
 public:
-    /// World-space box; valid after updateWorldBounds().
-    Bounds bounds;
     /// The node that places the geometry; not owned.
     const Transform* transform = nullptr;
-
-    explicit Geometry(Scene* s) : SceneElement(s) {}
 
     /// World-space test: maps the ray into local space and runs intersectMapped, so that
     /// ray.at(t) is the world hit point. Final, so that every query path tests an object the
@@ -48,8 +41,9 @@ public:
     /// Whether a ray can hit the object itself; false for a container whose parts are scene
     /// objects of their own, which queries then pass over.
     virtual bool canBeHit() const { return true; }
-    /// Recomputes bounds as the axis-aligned box around the transformed local box.
-    virtual void updateWorldBounds();
+    /// The axis-aligned world box around the transformed local box, worked out anew at each
+    /// call (a mesh's million faces keep no box each); needs the transform.
+    Bounds worldBounds() const;
     virtual Bounds localBounds() const { return Bounds(); }
     /// For the hierarchy's leaves: true if the object's test is intersectTriangle on a record,
     /// which it then fills in (its node included); called once, when the hierarchy is built.
@@ -76,19 +70,18 @@ protected:
 
 class SceneObject : public Geometry {
 public:
-    explicit SceneObject(Scene* s) : Geometry(s) {}
-
     virtual const Material& getMaterial() const = 0;
     virtual void setMaterial(std::unique_ptr<Material> m) = 0;
 };
 
 class MaterialSceneObject : public SceneObject {
 public:
+    /// The scene the object belongs to; not owned.
+    Scene* scene;
     /// Owned exclusively: objects never share a material.
     std::unique_ptr<Material> material;
 
-    MaterialSceneObject(Scene* s, std::unique_ptr<Material> m)
-        : SceneObject(s), material(std::move(m)) {}
+    MaterialSceneObject(Scene* s, std::unique_ptr<Material> m) : scene(s), material(std::move(m)) {}
 
     const Material& getMaterial() const override { return *material; }
     void setMaterial(std::unique_ptr<Material> m) override { material = std::move(m); }

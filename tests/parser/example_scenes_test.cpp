@@ -34,8 +34,8 @@ void expectNear(const Vec3& actual, const Vec3& expected, double tolerance = Tol
 
 void expectBounds(const Geometry& object, const Vec3& min, const Vec3& max,
                   double tolerance = Tolerance) {
-    expectNear(object.bounds.min, min, tolerance);
-    expectNear(object.bounds.max, max, tolerance);
+    expectNear(object.worldBounds().min, min, tolerance);
+    expectNear(object.worldBounds().max, max, tolerance);
 }
 
 const Material& materialOf(const Geometry& object) {
@@ -179,7 +179,7 @@ TEST(ExampleScenesTest, Orrery) {
     // The orbits lie flat, centred on the sun.
     for (int i = 1; i <= 5; ++i) {
         SCOPED_TRACE(i);
-        const Bounds& b = objects[i]->bounds;
+        const Bounds& b = objects[i]->worldBounds();
         EXPECT_NEAR(b.min.y, 0, 0.01);
         EXPECT_NEAR(b.max.y, 0, 0.01);
         EXPECT_NEAR(b.min.x, -b.max.x, Tolerance);
@@ -237,11 +237,11 @@ TEST(ExampleScenesTest, Meshes) {
     }
 
     // The faceted ball: a unit ball moved to (-2.6, 1, 0).
-    Bounds all = faceted->faces[0]->bounds;
+    Bounds all = faceted->faces[0]->worldBounds();
     for (const TrimeshFace* f : faceted->faces) {
         for (int k = 0; k < 3; ++k) {
-            all.min[k] = std::min(all.min[k], f->bounds.min[k]);
-            all.max[k] = std::max(all.max[k], f->bounds.max[k]);
+            all.min[k] = std::min(all.min[k], f->worldBounds().min[k]);
+            all.max[k] = std::max(all.max[k], f->worldBounds().max[k]);
         }
     }
     expectNear(all.min, Vec3(-3.6, 0, -1), 0.002);

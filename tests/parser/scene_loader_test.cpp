@@ -646,7 +646,7 @@ TEST(SceneLoaderTest, WorldBounds) {
         std::unique_ptr<Scene> scene = load(c.directive);
         ASSERT_TRUE(scene);
         ASSERT_FALSE(scene->objects.empty());
-        const Bounds& b = scene->objects[0]->bounds;
+        const Bounds& b = scene->objects[0]->worldBounds();
         expectNear(b.min, c.min);
         expectNear(b.max, c.max);
     }
@@ -683,8 +683,8 @@ TEST(SceneLoaderTest, DeepTransformChain) {
     std::unique_ptr<Scene> scene = load(text);
     ASSERT_TRUE(scene);
     ASSERT_EQ(scene->objects.size(), 1u);
-    expectNear(scene->objects[0]->bounds.min, Vec3(-1, -1, 399));
-    expectNear(scene->objects[0]->bounds.max, Vec3(1, 1, 401));
+    expectNear(scene->objects[0]->worldBounds().min, Vec3(-1, -1, 399));
+    expectNear(scene->objects[0]->worldBounds().max, Vec3(1, 1, 401));
 }
 
 TEST(SceneLoaderTest, ConeAndCylinderFields) {
@@ -851,8 +851,8 @@ TEST(SceneLoaderTest, MeshTransform) {
     EXPECT_EQ(node->parent, scene->getTransformRoot());
     EXPECT_EQ(scene->objects[0]->transform, node);
     EXPECT_EQ(scene->objects[1]->transform, node);
-    expectNear(scene->objects[0]->bounds.min, Vec3(0, 0, -2));
-    expectNear(scene->objects[0]->bounds.max, Vec3(1, 1, -2));
+    expectNear(scene->objects[0]->worldBounds().min, Vec3(0, 0, -2));
+    expectNear(scene->objects[0]->worldBounds().max, Vec3(1, 1, -2));
 }
 
 // A description of everything the loader decides, for comparing two loads.
@@ -880,8 +880,8 @@ std::string describe(const Scene& scene) {
     for (const auto& object : scene.objects) {
         const Geometry& geometry = *object;
         out << typeid(geometry).name() << ' ';
-        vec(object->bounds.min);
-        vec(object->bounds.max);
+        vec(object->worldBounds().min);
+        vec(object->worldBounds().max);
         if (const auto* o = dynamic_cast<const SceneObject*>(object.get())) {
             const Material& m = o->getMaterial();
             vec(m.diffuse);

@@ -27,10 +27,7 @@ using testing_support::expectNear;
 struct PlacedSphere {
     Transform root;
     Sphere sphere{nullptr, std::make_unique<Material>()};
-    explicit PlacedSphere(const Mat4& local) {
-        sphere.setTransform(root.makeChild(local));
-        sphere.updateWorldBounds();
-    }
+    explicit PlacedSphere(const Mat4& local) { sphere.setTransform(root.makeChild(local)); }
 };
 
 TEST(GeometryTest, WorldTestMapsParameterAndNormalBack) {
@@ -135,7 +132,7 @@ public:
 
 TEST(GeometryTest, BaseDefaults) {
     Transform root;
-    BareGeometry g(nullptr);
+    BareGeometry g;
     g.setTransform(root.makeChild(translation({1, 2, 3})));
     Intersection hit;
     EXPECT_FALSE(g.localIntersect(Ray({0, 0, 0}, {0, 0, 1}), hit));
@@ -144,9 +141,8 @@ TEST(GeometryTest, BaseDefaults) {
     EXPECT_EQ(Vec3(), g.localBounds().min);
     EXPECT_EQ(Vec3(), g.localBounds().max);
     // A zero local box becomes a point at the image of the local origin.
-    g.updateWorldBounds();
-    EXPECT_EQ(Vec3(1, 2, 3), g.bounds.min);
-    EXPECT_EQ(Vec3(1, 2, 3), g.bounds.max);
+    EXPECT_EQ(Vec3(1, 2, 3), g.worldBounds().min);
+    EXPECT_EQ(Vec3(1, 2, 3), g.worldBounds().max);
 }
 
 TEST(GeometryTest, WorldBoxesEncloseTheTransformedLocalBox) {
@@ -173,9 +169,8 @@ TEST(GeometryTest, WorldBoxesEncloseTheTransformedLocalBox) {
         Transform root;
         TestCube cube(nullptr, std::make_unique<Material>());
         cube.setTransform(root.makeChild(c.local));
-        cube.updateWorldBounds();
-        expectNear(c.min, cube.bounds.min);
-        expectNear(c.max, cube.bounds.max);
+        expectNear(c.min, cube.worldBounds().min);
+        expectNear(c.max, cube.worldBounds().max);
     }
 }
 

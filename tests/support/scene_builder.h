@@ -50,8 +50,8 @@ struct MaterialRecipe {
 
 inline Vec3 grey(double v) { return Vec3(v, v, v); }
 
-/// Builds a scene the way the loader does: a transform node per object under the root,
-/// the world box computed before the object is added.
+/// Builds a scene the way the loader does: a transform node per object under the root, the
+/// object placed under its node before it is added.
 class SceneBuilder {
 public:
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
@@ -61,7 +61,6 @@ public:
         auto shape = std::make_unique<Shape>(scene.get(), std::make_unique<Material>(m),
                                              std::forward<Args>(args)...);
         shape->setTransform(scene->getTransformRoot()->makeChild(local));
-        shape->updateWorldBounds();
         Shape& ref = *shape;
         scene->addObject(std::move(shape));
         return ref;

@@ -409,7 +409,7 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
                 },
                 [&](uint32_t k) {
                     Other& o = others[otherAt++];
-                    const Bounds box = padded(objects[k]->bounds);
+                    const Bounds box = padded(objects[k]->worldBounds());
                     for (int a = 0; a < 3; ++a) {
                         o.lo[a] = box.min[a];
                         o.hi[a] = box.max[a];

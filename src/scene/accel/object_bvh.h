@@ -47,10 +47,11 @@ public:
     }
 
     /// A node of the binary hierarchy the builder makes first: the boxes of its two children
-    /// side by side, and for each child either a node index (count 0) or a leaf's entries.
+    /// side by side, rounded outward to single precision as the wide nodes keep them, and for
+    /// each child either a node index (count 0) or a leaf's entries.
     struct BinaryNode {
-        double lo[3][2];
-        double hi[3][2];
+        float lo[3][2];
+        float hi[3][2];
         uint32_t child[2];
         uint32_t count[2];
     };
@@ -64,15 +65,17 @@ public:
 private:
     /// Turns the binary hierarchy into the wide one the walk uses.
     void collapse(const std::vector<BinaryNode>& binary);
-    /// Fills leafObjects, and triangles when any object is a triangle, from order.
+    /// Fills leafObjects, and triangles when any object is a triangle, from order; and
+    /// leafBoxes where the walk reads them.
     void layOutLeaves(const std::vector<const Geometry*>& objects);
 
     /// The eight-wide nodes the walk visits, the root first.
     std::vector<accel::WideNode> nodes;
-    /// List positions of the objects, grouped by leaf, each leaf starting at an even place.
+    /// List positions of the objects, grouped by leaf; without triangles each leaf starts at
+    /// an even place, so that its boxes pair up.
     std::vector<uint32_t> order;
-    /// The entries' boxes in pairs; dropped after the build when triangles holds the entries,
-    /// unless the root is a leaf.
+    /// The entries' boxes in pairs; made only when triangles does not hold the entries or the
+    /// root is a leaf.
     std::vector<BoxPair> leafBoxes;
     /// The objects at those positions, so that a leaf reaches them without the list.
     std::vector<const Geometry*> leafObjects;

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 
 #include "scene/accel/box_tests.h"
 #include "scene/accel/object_bvh.h"
 #include "scene/accel/sah_binning.h"
+#include "scene/accel/wide_node.h"
 #include "scene/scene_element.h"
 #include "util/worker_threads.h"
 
@@ -17,19 +19,45 @@ namespace {
 
 using accel::enclosing;
 using accel::Entry;
+using accel::FloatBox;
 constexpr uint32_t MaxLeafEntries = ObjectBvh::MaxLeafEntries;
 constexpr uint32_t AreaSplitDepth = ObjectBvh::AreaSplitDepth;
 
-// What one builder writes: binary nodes, leaf entries in walk order and their paired boxes.
+// What one builder writes: binary nodes and leaf entries in walk order.
 struct BuildOutput {
     std::vector<ObjectBvh::BinaryNode> binary;
     std::vector<uint32_t> order;
-    std::vector<ObjectBvh::BoxPair> leafBoxes;
-    Bounds rootBox;
+    FloatBox rootBox;
     bool rootLeaf = false;
     uint32_t rootFirst = 0;
     uint32_t rootCount = 0;
 };
+
+// The entry of the object at position with the finite world box b.
+Entry entryOf(const Bounds& b, uint32_t position) {
+    const Bounds p = accel::padded(b);
+    constexpr double Largest = std::numeric_limits<float>::max();
+    Entry e;
+    for (int a = 0; a < 3; ++a) {
+        e.box.lo[a] = accel::floatBelow(p.min[a]);
+        e.box.hi[a] = accel::floatAbove(p.max[a]);
+        const double centre = 0.5 * b.min[a] + 0.5 * b.max[a];  // no overflow near the limits
+        e.centre[a] = static_cast<float>(std::min(Largest, std::max(-Largest, centre)));
+    }
+    e.position = position;
+    return e;
+}
+
+// Whether any of the objects is a triangle.
+bool anyTriangle(const std::vector<const Geometry*>& objects) {
+    TriangleRecord probe;
+    for (const Geometry* g : objects) {
+        if (g->triangleRecord(probe)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // A task fills one child slot of a node with the entries [begin, end); the task of depth 0
 // makes the root instead.
@@ -41,13 +69,14 @@ struct BuildTask {
 };
 
 // Splits the stack's tasks down to leaves. A task below deferBelow entries (and above a
-// leaf's size) is handed back in deferred instead, when deferred is given.
+// leaf's size) is handed back in deferred instead, when deferred is given. With pairBoxes,
+// leaves start at even places.
 void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, BuildOutput& out,
-                   uint32_t deferBelow, std::vector<BuildTask>* deferred) {
+                   uint32_t deferBelow, std::vector<BuildTask>* deferred, bool pairBoxes) {
     while (!stack.empty()) {
         const BuildTask task = stack.back();
         stack.pop_back();
-        Bounds box = entries[task.begin].box;
+        FloatBox box = entries[task.begin].box;
         double cmin[3], cmax[3];
         for (int a = 0; a < 3; ++a) {
             cmin[a] = cmax[a] = entries[task.begin].centre[a];
@@ -55,8 +84,8 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
         for (uint32_t i = task.begin; i < task.end; ++i) {
             box = enclosing(box, entries[i].box);
             for (int a = 0; a < 3; ++a) {
-                cmin[a] = std::min(cmin[a], entries[i].centre[a]);
-                cmax[a] = std::max(cmax[a], entries[i].centre[a]);
+                cmin[a] = std::min<double>(cmin[a], entries[i].centre[a]);
+                cmax[a] = std::max<double>(cmax[a], entries[i].centre[a]);
             }
         }
         const bool isRoot = task.depth == 0;
@@ -65,8 +94,8 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
         } else {
             ObjectBvh::BinaryNode& parent = out.binary[task.node];
             for (int a = 0; a < 3; ++a) {
-                parent.lo[a][task.slot] = box.min[a];
-                parent.hi[a][task.slot] = box.max[a];
+                parent.lo[a][task.slot] = box.lo[a];
+                parent.hi[a][task.slot] = box.hi[a];
             }
         }
         int axis = 0;
@@ -77,8 +106,7 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
         }
         const uint32_t count = task.end - task.begin;
         if (count <= MaxLeafEntries || cmax[axis] == cmin[axis]) {
-            // Leaf entries start at an even place so that their boxes pair up.
-            if (out.order.size() % 2 != 0) {
+            if (pairBoxes && out.order.size() % 2 != 0) {
                 out.order.push_back(out.order.back());
             }
             const auto first = static_cast<uint32_t>(out.order.size());
@@ -92,15 +120,6 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
             } else {
                 out.binary[task.node].child[task.slot] = first;
                 out.binary[task.node].count[task.slot] = count;
-            }
-            out.leafBoxes.resize((out.order.size() + 1) / 2);
-            for (uint32_t i = task.begin; i < task.end; ++i) {
-                const uint32_t k = first + (i - task.begin);
-                ObjectBvh::BoxPair& pair = out.leafBoxes[k / 2];
-                for (int a = 0; a < 3; ++a) {
-                    pair.lo[a][k % 2] = entries[i].box.min[a];
-                    pair.hi[a][k % 2] = entries[i].box.max[a];
-                }
             }
             continue;
         }
@@ -133,39 +152,45 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     leafBoxes.clear();
     alwaysTested.clear();
     rootLeaf = false;
-    std::vector<Entry> entries;
-    entries.reserve(objects.size());
-    for (uint32_t i = 0; i < objects.size(); ++i) {
-        const Bounds& b = objects[i]->bounds;
-        if (!accel::finiteBox(b)) {
-            alwaysTested.push_back(i);
-            continue;
-        }
-        Entry e;
-        e.box = accel::padded(b);
-        for (int a = 0; a < 3; ++a) {
-            e.centre[a] = 0.5 * b.min[a] + 0.5 * b.max[a];  // no overflow near the limits
-        }
-        e.position = i;
-        entries.push_back(e);
+    // Every object's entry in its own place, worked out on all cores (a million world boxes
+    // take a while on one); an object without a finite box is marked and taken out after.
+    constexpr uint32_t NotBounded = ~0u;
+    std::vector<Entry> entries(objects.size());
+    {
+        constexpr size_t Chunk = 16384;
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t begin; (begin = next.fetch_add(Chunk)) < objects.size();) {
+                for (size_t i = begin; i < std::min(objects.size(), begin + Chunk); ++i) {
+                    const Bounds b = objects[i]->worldBounds();
+                    entries[i] = accel::finiteBox(b) ? entryOf(b, static_cast<uint32_t>(i))
+                                                     : Entry{{}, {}, NotBounded};
+                }
+            }
+        };
+        runOnThreads(std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                      (objects.size() + Chunk - 1) / Chunk),
+                     work);
     }
+    size_t bounded = 0;
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].position == NotBounded) {
+            alwaysTested.push_back(i);
+        } else {
+            entries[bounded++] = entries[i];
+        }
+    }
+    entries.resize(bounded);
     if (entries.empty()) {
         return;
     }
     if (entries.size() <= FlatLimit) {
         // A handful of objects: one leaf of them all, in list order, whose boxes the walk
         // tests in one sweep.
-        rootBox = entries[0].box;
+        rootBox = accel::padded(objects[entries[0].position]->worldBounds());
         for (const Entry& e : entries) {
-            rootBox = enclosing(rootBox, e.box);
+            rootBox = accel::enclosing(rootBox, accel::padded(objects[e.position]->worldBounds()));
             order.push_back(e.position);
-        }
-        leafBoxes.resize((order.size() + 1) / 2);
-        for (size_t k = 0; k < entries.size(); ++k) {
-            for (int a = 0; a < 3; ++a) {
-                leafBoxes[k / 2].lo[a][k % 2] = entries[k].box.min[a];
-                leafBoxes[k / 2].hi[a][k % 2] = entries[k].box.max[a];
-            }
         }
         rootLeaf = true;
         rootFirst = 0;
@@ -173,6 +198,9 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         layOutLeaves(objects);
         return;
     }
+    // The walk tests the boxes of leaf entries two at a time, so leaves start at even places,
+    // unless the entries are tested from their triangle records.
+    const bool pairBoxes = !anyTriangle(objects);
     // The first levels are split here; the subtrees below them, over disjoint stretches of
     // the entries, are built on several threads and then appended one after another.
     BuildOutput top;
@@ -182,13 +210,15 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     const uint32_t deferBelow = std::max<uint32_t>(4096, total / 8);
     std::vector<BuildTask> stack{{0, 0, 0, total, 0}};
     // Small lists are not worth a thread.
-    growHierarchy(entries, stack, top, deferBelow, total >= 4 * deferBelow ? &deferred : nullptr);
+    growHierarchy(entries, stack, top, deferBelow, total >= 4 * deferBelow ? &deferred : nullptr,
+                  pairBoxes);
     if (top.rootLeaf) {
         rootLeaf = true;
         rootFirst = top.rootFirst;
         rootCount = top.rootCount;
     }
-    rootBox = top.rootBox;
+    rootBox = Bounds(Vec3(top.rootBox.lo[0], top.rootBox.lo[1], top.rootBox.lo[2]),
+                     Vec3(top.rootBox.hi[0], top.rootBox.hi[1], top.rootBox.hi[2]));
 
     std::vector<BuildOutput> parts(deferred.size());
     std::atomic<size_t> next{0};
@@ -207,13 +237,12 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
                 const size_t count = deferred[k].end - deferred[k].begin;
                 part.binary.reserve(count + 1);
                 part.order.reserve(2 * count);
-                part.leafBoxes.reserve(count + 1);
                 part.binary.push_back(BinaryNode{});
                 BuildTask task = deferred[k];
                 task.node = 0;
                 task.slot = 0;
                 std::vector<BuildTask> local{task};
-                growHierarchy(entries, local, part, 0, nullptr);
+                growHierarchy(entries, local, part, 0, nullptr, pairBoxes);
             }
         } catch (...) {
             next = deferred.size();
@@ -236,7 +265,6 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     // Append each part, shifting its node and entry numbers, and hang it from its parent.
     std::vector<BinaryNode> binary = std::move(top.binary);
     order = std::move(top.order);
-    leafBoxes = std::move(top.leafBoxes);
     // Reserved once, so that appending never holds two copies of the arrays.
     size_t nodeTotal = binary.size(), entryTotal = order.size() + 1;
     for (const BuildOutput& part : parts) {
@@ -245,10 +273,9 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     }
     binary.reserve(nodeTotal);
     order.reserve(entryTotal);
-    leafBoxes.reserve((entryTotal + 1) / 2);
     for (size_t k = 0; k < parts.size(); ++k) {
         BuildOutput& part = parts[k];
-        if (order.size() % 2 != 0) {
+        if (pairBoxes && order.size() % 2 != 0) {
             order.push_back(order.back());
         }
         const auto nodeShift = static_cast<uint32_t>(binary.size()) - 1;  // stand-in dropped
@@ -272,12 +299,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
             binary.push_back(node);
         }
         order.insert(order.end(), part.order.begin(), part.order.end());
-        leafBoxes.resize(entryShift / 2);
-        leafBoxes.insert(leafBoxes.end(), part.leafBoxes.begin(), part.leafBoxes.end());
         part = BuildOutput{};
-    }
-    if (leafBoxes.size() * 2 < order.size()) {
-        leafBoxes.resize((order.size() + 1) / 2);
     }
     if (!rootLeaf) {
         collapse(binary);
@@ -300,15 +322,23 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
             break;
         }
     }
+    // The walk reads the entries' boxes in pairs unless the leaves are packets of faces.
+    if (!anyTriangle || rootLeaf) {
+        leafBoxes.resize((count + 1) / 2);
+        for (size_t k = 0; k < count; ++k) {
+            const Bounds box = accel::padded(leafObjects[k]->worldBounds());
+            for (int a = 0; a < 3; ++a) {
+                leafBoxes[k / 2].lo[a][k % 2] = box.min[a];
+                leafBoxes[k / 2].hi[a][k % 2] = box.max[a];
+            }
+        }
+    }
     if (!anyTriangle) {
         return;
     }
     if (!rootLeaf || rootCount > FlatLimit) {
-        // The walk reads every leaf from its packets.
-        if (!rootLeaf) {
-            std::vector<BoxPair>().swap(leafBoxes);
-        }
-        // A leaf's child index becomes its first packet's.
+        // The walk reads every leaf from its packets; a leaf's child index becomes its first
+        // packet's.
         std::vector<accel::LeafPackets::Leaf> leaves;
         if (rootLeaf) {
             leaves.push_back({rootFirst, rootCount, &rootFirst});
@@ -323,6 +353,7 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
         packets.build(leafObjects, std::move(leaves));
         return;
     }
+    // A small list swept flat: its faces keep records of their own.
     triangles.resize(count);
     for (size_t k = 0; k < count; ++k) {
         TriangleRecord& record = triangles[k];

@@ -13,10 +13,10 @@ namespace accel {
 namespace {
 
 // Half the surface area of a box: the relative chance that a ray through its parent meets it.
-double halfArea(const Bounds& b) {
-    const double dx = b.max.x - b.min.x;
-    const double dy = b.max.y - b.min.y;
-    const double dz = b.max.z - b.min.z;
+double halfArea(const FloatBox& b) {
+    const double dx = static_cast<double>(b.hi[0]) - b.lo[0];
+    const double dy = static_cast<double>(b.hi[1]) - b.lo[1];
+    const double dz = static_cast<double>(b.hi[2]) - b.lo[2];
     return dx * dy + dy * dz + dz * dx;
 }
 
@@ -35,14 +35,14 @@ inline int binOf(double centre, double lo, double scale) {
 // Entries per bin along each axis and the box around them.
 struct Bins {
     uint32_t counts[3][BinCount];
-    Bounds boxes[3][BinCount];
+    FloatBox boxes[3][BinCount];
 
     Bins() {
-        const double inf = std::numeric_limits<double>::infinity();
+        const float inf = std::numeric_limits<float>::infinity();
         for (int a = 0; a < 3; ++a) {
             for (int b = 0; b < BinCount; ++b) {
                 counts[a][b] = 0;
-                boxes[a][b] = Bounds(Vec3(inf, inf, inf), Vec3(-inf, -inf, -inf));
+                boxes[a][b] = FloatBox{{inf, inf, inf}, {-inf, -inf, -inf}};
             }
         }
     }
@@ -114,11 +114,11 @@ uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
             continue;
         }
         const uint32_t* counts = binCounts[a];
-        const Bounds* boxes = binBoxes[a];
+        const FloatBox* boxes = binBoxes[a];
         // Areas and counts of everything right of each split plane.
         double rightArea[BinCount] = {};
         uint32_t rightCount[BinCount] = {};
-        Bounds grown;
+        FloatBox grown{};
         uint32_t seen = 0;
         for (int b = BinCount - 1; b > 0; --b) {
             if (counts[b] > 0) {

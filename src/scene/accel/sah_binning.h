@@ -9,11 +9,10 @@
 
 namespace accel {
 
-/// One object as the build sees it: its padded box, the box's centre and its list position.
-struct Entry {
-    Bounds box;
-    double centre[3];
-    uint32_t position;
+/// A box rounded outward to single precision: it holds everything the exact box holds.
+struct FloatBox {
+    float lo[3];
+    float hi[3];
 };
 
 /// The smallest box around both.
@@ -21,6 +20,26 @@ inline Bounds enclosing(const Bounds& a, const Bounds& b) {
     return Bounds(
         Vec3(std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y), std::min(a.min.z, b.min.z)),
         Vec3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)));
+}
+
+/// One object as the build sees it: its padded box rounded outward, the centre of the exact
+/// box (clamped to the range of float, where only the shape of the hierarchy depends on it)
+/// and its list position. Half the size of exact boxes, so a million of them pass through
+/// the caches twice as fast.
+struct Entry {
+    FloatBox box;
+    float centre[3];
+    uint32_t position;
+};
+
+/// The smallest box around both.
+inline FloatBox enclosing(const FloatBox& a, const FloatBox& b) {
+    FloatBox e;
+    for (int k = 0; k < 3; ++k) {
+        e.lo[k] = std::min(a.lo[k], b.lo[k]);
+        e.hi[k] = std::max(a.hi[k], b.hi[k]);
+    }
+    return e;
 }
 
 /// Splits entries [begin, end) in two and returns where the second part starts. The split

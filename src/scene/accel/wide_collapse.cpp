@@ -10,9 +10,8 @@ void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
     // with the largest box until it has eight, so the walk does a third of the steps of the
     // binary one.
     nodes.clear();
-    nodes.reserve(binary.size() / 4 + 1);
     struct Slot {
-        double lo[3], hi[3];
+        float lo[3], hi[3];
         uint32_t child, count;
     };
     auto slotOf = [&](const BinaryNode& n, int k) {
@@ -26,23 +25,16 @@ void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
         return s;
     };
     auto area = [](const Slot& s) {
-        const double dx = s.hi[0] - s.lo[0], dy = s.hi[1] - s.lo[1], dz = s.hi[2] - s.lo[2];
+        const double dx = static_cast<double>(s.hi[0]) - s.lo[0];
+        const double dy = static_cast<double>(s.hi[1]) - s.lo[1];
+        const double dz = static_cast<double>(s.hi[2]) - s.lo[2];
         return dx * dy + dy * dz + dz * dx;
     };
-    struct Task {
-        uint32_t binaryNode;
-        uint32_t wideNode;
-    };
-    std::vector<Task> stack;
-    nodes.push_back(WideNode{});
-    stack.push_back({0, 0});
-    while (!stack.empty()) {
-        const Task task = stack.back();
-        stack.pop_back();
-        Slot slots[NodeWidth];
+    // The slots of the wide node that takes the place of a binary node; returns how many.
+    auto gather = [&](uint32_t binaryNode, Slot* slots) {
         int used = 2;
-        slots[0] = slotOf(binary[task.binaryNode], 0);
-        slots[1] = slotOf(binary[task.binaryNode], 1);
+        slots[0] = slotOf(binary[binaryNode], 0);
+        slots[1] = slotOf(binary[binaryNode], 1);
         while (used < NodeWidth) {
             int widest = -1;
             for (int k = 0; k < used; ++k) {
@@ -57,13 +49,44 @@ void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
             slots[widest] = slotOf(opened, 0);
             slots[used++] = slotOf(opened, 1);
         }
+        return used;
+    };
+    // Counted first, so that the nodes are allocated once: growing them would hold two
+    // copies at once, and the allocator keeps the old one's memory.
+    size_t wideCount = 0;
+    std::vector<uint32_t> pending{0};
+    while (!pending.empty()) {
+        const uint32_t binaryNode = pending.back();
+        pending.pop_back();
+        Slot slots[NodeWidth];
+        const int used = gather(binaryNode, slots);
+        ++wideCount;
+        for (int k = 0; k < used; ++k) {
+            if (slots[k].count == 0) {
+                pending.push_back(slots[k].child);
+            }
+        }
+    }
+    nodes.reserve(wideCount);
+    struct Task {
+        uint32_t binaryNode;
+        uint32_t wideNode;
+    };
+    std::vector<Task> stack;
+    nodes.push_back(WideNode{});
+    stack.push_back({0, 0});
+    while (!stack.empty()) {
+        const Task task = stack.back();
+        stack.pop_back();
+        Slot slots[NodeWidth];
+        const int used = gather(task.binaryNode, slots);
         for (int k = 0; k < NodeWidth; ++k) {
             // Unused slots repeat the first; the walk masks them out.
             const Slot& s = slots[k < used ? k : 0];
             WideNode& node = nodes[task.wideNode];
             for (int a = 0; a < 3; ++a) {
-                node.lo[a][k] = accel::floatBelow(s.lo[a]);
-                node.hi[a][k] = accel::floatAbove(s.hi[a]);
+                node.lo[a][k] = s.lo[a];
+                node.hi[a][k] = s.hi[a];
             }
             node.child[k] = s.child;
             node.count[k] = s.count;

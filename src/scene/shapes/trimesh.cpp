@@ -2,23 +2,23 @@
 #include "scene/shapes/trimesh.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "scene/scene.h"
 
-TrimeshFace::TrimeshFace(Scene* scene_, const Trimesh* mesh_, int a, int b, int c)
-    : SceneObject(scene_), mesh(mesh_), vertexIndex{a, b, c} {}
+TrimeshFace::TrimeshFace(Trimesh* mesh_, int a, int b, int c) : mesh(mesh_), vertexIndex{a, b, c} {}
 
 TriangleRecord TrimeshFace::record() const {
     return TriangleRecord::of(mesh->vertices[vertexIndex[0]], mesh->vertices[vertexIndex[1]],
                               mesh->vertices[vertexIndex[2]]);
 }
 
-const Material& TrimeshFace::getMaterial() const { return own ? *own : mesh->getMaterial(); }
+const Material& TrimeshFace::getMaterial() const {
+    return materialSlot == 0 ? mesh->getMaterial() : mesh->keptMaterial(materialSlot);
+}
 
-void TrimeshFace::keepMaterial() {
-    if (!own) {
-        own = std::make_unique<Material>(mesh->getMaterial());
-    }
+void TrimeshFace::setMaterial(std::unique_ptr<Material> m) {
+    mesh->setFaceMaterial(*this, std::move(m));
 }
 
 Bounds TrimeshFace::localBounds() const {
@@ -83,13 +83,55 @@ void TrimeshFace::finishLocal(const TriangleRecord& r, const TriangleHit& hit,
     }
 }
 
+TrimeshFace* TrimeshFaces::at(std::size_t i) const {
+    if (i >= count) {
+        throw std::out_of_range("no face " + std::to_string(i));
+    }
+    return (*this)[i];
+}
+
+void* TrimeshFaces::nextPlace(ObjectArena& arena) {
+    const std::size_t capacity = FirstBlock * ((std::size_t(1) << blocks.size()) - 1);
+    if (count == capacity) {
+        const std::size_t faces = FirstBlock << blocks.size();
+        blocks.push_back(static_cast<TrimeshFace*>(
+            arena.allocate(faces * sizeof(TrimeshFace), alignof(TrimeshFace))));
+    }
+    const std::size_t g = count + FirstBlock;
+    const int k = 63 - __builtin_clzll(g) - FirstBlockBits;
+    return blocks[k] + (g - (FirstBlock << k));
+}
+
 Trimesh::~Trimesh() = default;
 
 void Trimesh::setMaterial(std::unique_ptr<Material> m) {
-    for (TrimeshFace* face : faces) {
-        face->keepMaterial();
+    // The faces that read the mesh's material go on reading the same one, kept once for all.
+    bool read = false;
+    for (const TrimeshFace* face : faces) {
+        read = read || face->materialSlot == 0;
+    }
+    if (read) {
+        const uint32_t slot = keep(std::move(material), false);
+        for (TrimeshFace* face : faces) {
+            if (face->materialSlot == 0) {
+                face->materialSlot = slot;
+            }
+        }
     }
     material = std::move(m);
+}
+
+void Trimesh::setFaceMaterial(TrimeshFace& face, std::unique_ptr<Material> m) {
+    if (face.materialSlot != 0 && kept[face.materialSlot - 1].ownedByOneFace) {
+        kept[face.materialSlot - 1].material = std::move(m);
+    } else {
+        face.materialSlot = keep(std::move(m), true);
+    }
+}
+
+uint32_t Trimesh::keep(std::unique_ptr<Material> m, bool ownedByOneFace) {
+    kept.push_back(Kept{std::move(m), ownedByOneFace});
+    return static_cast<uint32_t>(kept.size());
 }
 
 bool Trimesh::addFace(int a, int b, int c) {
@@ -97,11 +139,11 @@ bool Trimesh::addFace(int a, int b, int c) {
     if (a < 0 || a >= count || b < 0 || b >= count || c < 0 || c >= count) {
         return false;
     }
-    auto face = std::make_unique<TrimeshFace>(scene, this, a, b, c);
+    void* place = faces.nextPlace(scene->objectArena);
+    std::unique_ptr<TrimeshFace> face(new (place) TrimeshFace(this, a, b, c));
     face->setTransform(transform);
-    faces.push_back(face.get());
-    face->updateWorldBounds();
     scene->addObject(std::move(face));
+    faces.add();
     return true;
 }
 

@@ -1,11 +1,14 @@
 // Triangle meshes: the mesh holds the shared per-vertex data, each face is a scene object.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "scene/object_arena.h"
 #include "scene/scene_element.h"
 
 class Trimesh;
@@ -13,27 +16,32 @@ class Trimesh;
 /// One triangle of a mesh. It reads positions, normals and materials from the mesh at every
 /// test and works in the mesh's local coordinates (its transform is the mesh's). Its material
 /// is the one the mesh had when the face was made: read from the mesh, not copied, so that a
-/// million faces do not carry a million equal materials; the mesh hands each face a copy of
-/// its own before its material is ever replaced.
+/// million faces do not carry a million equal materials; when the mesh's material is
+/// replaced, the mesh keeps the old one for the faces made before. Faces live in their mesh's
+/// blocks, made by Trimesh::addFace only.
 class TrimeshFace : public SceneObject {
 public:
     /// The mesh whose arrays the face reads; not owned, outlives the face.
-    const Trimesh* mesh;
+    Trimesh* mesh;
     /// Indices into the mesh's arrays; their order fixes the front side.
     int vertexIndex[3];
 
 private:
-    /// A material of the face's own, given by setMaterial or kept when the mesh's changed.
-    std::unique_ptr<Material> own;
+    friend class Trimesh;
+    /// 0: the mesh's material; k > 0: the mesh's kept material k - 1.
+    uint32_t materialSlot = 0;
+
+    TrimeshFace(Trimesh* mesh, int a, int b, int c);
 
 public:
-    TrimeshFace(Scene* scene, const Trimesh* mesh, int a, int b, int c);
+    /// Faces are made in place, in their mesh's blocks; deleting one only ends its life.
+    static void* operator new(std::size_t, void* place) { return place; }
+    static void operator delete(void*, void*) {}
+    static void operator delete(void*) {}
 
     /// The face's own material if it has one, otherwise the mesh's.
     const Material& getMaterial() const override;
-    void setMaterial(std::unique_ptr<Material> m) override { own = std::move(m); }
-    /// Gives the face a copy of the material it reads from the mesh, unless it has its own.
-    void keepMaterial();
+    void setMaterial(std::unique_ptr<Material> m) override;
 
     /// One-sided test (intersectTriangle): hit only by rays arriving against the normal of the
     /// counter-clockwise vertex order. t is recorded rounded to single precision; with
@@ -59,14 +67,61 @@ private:
                      Intersection& hitRecord) const;
 };
 
+/// A mesh's faces in creation order, in blocks of 16, 32, 64 ... faces taken from the scene's
+/// object arena: no list of pointers beside them, and a face's place follows from its number.
+class TrimeshFaces {
+public:
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    TrimeshFace* operator[](std::size_t i) const {
+        const std::size_t g = i + FirstBlock;
+        const int k = 63 - __builtin_clzll(g) - FirstBlockBits;
+        return blocks[k] + (g - (FirstBlock << k));
+    }
+    /// Throws std::out_of_range past the last face.
+    TrimeshFace* at(std::size_t i) const;
+    TrimeshFace* front() const { return (*this)[0]; }
+    TrimeshFace* back() const { return (*this)[count - 1]; }
+
+    class Iterator {
+    public:
+        Iterator(const TrimeshFaces* list_, std::size_t i_) : list(list_), i(i_) {}
+        TrimeshFace* operator*() const { return (*list)[i]; }
+        Iterator& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return i != other.i; }
+        bool operator==(const Iterator& other) const { return i == other.i; }
+
+    private:
+        const TrimeshFaces* list;
+        std::size_t i;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, count); }
+
+    /// Room for the next face, in a new block from arena when the last is full; add counts
+    /// the face made there.
+    void* nextPlace(ObjectArena& arena);
+    void add() { ++count; }
+
+private:
+    static constexpr int FirstBlockBits = 4;
+    static constexpr std::size_t FirstBlock = std::size_t(1) << FirstBlockBits;
+    /// Block k holds FirstBlock << k faces.
+    std::vector<TrimeshFace*> blocks;
+    std::size_t count = 0;
+};
+
 /// The mesh itself is never hit and has no box; its faces are separate scene objects that
 /// addFace hands to the scene. Its own material is the material of every face made from it.
 class Trimesh : public MaterialSceneObject {
 public:
     /// Vertex positions in the mesh's local coordinates.
     std::vector<Vec3> vertices;
-    /// The faces in creation order; owned by the scene.
-    std::vector<TrimeshFace*> faces;
+    /// The faces in creation order; owned by the scene, in its object arena.
+    TrimeshFaces faces;
     /// Per-vertex normals: empty, or one per vertex.
     std::vector<Vec3> normals;
     /// Per-vertex materials, owned: empty, or one per vertex.
@@ -79,9 +134,13 @@ public:
     bool canBeHit() const override { return false; }
     /// Replaces the mesh's material; the faces made so far keep the one they had.
     void setMaterial(std::unique_ptr<Material> m) override;
+    /// A kept material by its slot (k > 0).
+    const Material& keptMaterial(uint32_t slot) const { return *kept[slot - 1].material; }
+    /// Gives the face the material of its own.
+    void setFaceMaterial(TrimeshFace& face, std::unique_ptr<Material> m);
 
     void addVertex(const Vec3& position) { vertices.push_back(position); }
-    /// Creates a face (the mesh's material and transform, its world box) and
+    /// Creates a face (the mesh's material and transform) in the scene's object arena and
     /// adds it to the scene. False, creating nothing, if an index names no vertex.
     bool addFace(int a, int b, int c);
     /// Per-vertex normals as the plain average of the unit normals of the faces using each
@@ -95,4 +154,16 @@ public:
     void addNormal(const Vec3& normal) { normals.push_back(normal); }
     /// The first inconsistency as the message of a parse error, or none.
     std::optional<std::string> validate() const;
+
+private:
+    struct Kept {
+        std::unique_ptr<Material> material;
+        /// Whether one face reads it as its own, rather than every face made before it.
+        bool ownedByOneFace;
+    };
+    /// Materials faces read in place of the mesh's: the mesh's earlier ones and faces' own.
+    std::vector<Kept> kept;
+
+    /// Keeps a material for faces to read and returns its slot.
+    uint32_t keep(std::unique_ptr<Material> m, bool ownedByOneFace);
 };

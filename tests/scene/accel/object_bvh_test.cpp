@@ -194,7 +194,7 @@ public:
             return Ray(origin, direction());
         }
         const size_t k = std::uniform_int_distribution<size_t>(0, scene.objects.size() - 1)(rng);
-        const Bounds& b = scene.objects[k]->bounds;
+        const Bounds& b = scene.objects[k]->worldBounds();
         const Vec3 target = 0.5 * (b.min + b.max);
         if (target == origin || !std::isfinite(target.x + target.y + target.z)) {
             return Ray(origin, direction());
@@ -300,7 +300,7 @@ void checkRaysStartingOnBoundaries() {
             hits += expectSameHit(scene, ray);
         }
         for (const Geometry* g : scene.boundedObjects) {
-            for (const Ray& ray : random.raysFromBoxFaces(g->bounds, 6)) {
+            for (const Ray& ray : random.raysFromBoxFaces(g->worldBounds(), 6)) {
                 hits += expectSameHit(scene, ray);
             }
             if (::testing::Test::HasFailure()) {
@@ -389,11 +389,9 @@ TEST(ObjectBvhTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
                 Transform* own = node->makeChild(local);
                 auto sphere = std::make_unique<Sphere>(&scene, std::make_unique<Material>());
                 sphere->setTransform(k % 2 == 0 ? node : own);
-                sphere->updateWorldBounds();
                 scene.addObject(std::move(sphere));
                 auto square = std::make_unique<Square>(&scene, std::make_unique<Material>());
                 square->setTransform(node);
-                square->updateWorldBounds();
                 scene.addObject(std::move(square));
             }
         }
@@ -509,8 +507,8 @@ void checkDegenerateBoxes() {
                 }
             }
             for (const Geometry* g : scene.boundedObjects) {
-                if (std::isfinite(g->bounds.min.x + g->bounds.max.x)) {
-                    for (const Ray& ray : random.raysFromBoxFaces(g->bounds, 3)) {
+                if (std::isfinite(g->worldBounds().min.x + g->worldBounds().max.x)) {
+                    for (const Ray& ray : random.raysFromBoxFaces(g->worldBounds(), 3)) {
                         expectSameHit(scene, Ray(ray.origin, c.scale * ray.direction));
                     }
                 }

@@ -17,10 +17,7 @@ namespace {
 struct BoxFixture : ::testing::Test {
     Scene scene;
     Box box{&scene, std::make_unique<Material>()};
-    BoxFixture() {
-        box.setTransform(scene.getTransformRoot());
-        box.updateWorldBounds();
-    }
+    BoxFixture() { box.setTransform(scene.getTransformRoot()); }
 };
 
 }  // namespace
@@ -97,7 +94,7 @@ TEST_F(BoxFixture, WindowsAreInclusiveAndOrdered) {
 TEST_F(BoxFixture, Bounds) {
     EXPECT_TRUE(box.hasLocalBounds());
     expectBounds(box.localBounds(), {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5});
-    expectBounds(box.bounds, {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5});
+    expectBounds(box.worldBounds(), {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5});
 }
 
 TEST_F(BoxFixture, ConvexProperties) {
@@ -122,7 +119,6 @@ TEST(BoxWorld, ScaledAndRotated) {
                           ->makeChild(scaling(2, 3, 4));
     Box box(&scene, std::make_unique<Material>());
     box.setTransform(node);
-    box.updateWorldBounds();
 
     // The top face lies at z = -10 + 2; the rotation about z does not move it.
     Intersection rec;
@@ -148,8 +144,8 @@ TEST(BoxWorld, ScaledAndRotated) {
     // The world box around the turned box.
     const double hx = 1 * std::cos(angle) + 1.5 * std::sin(angle);
     const double hy = 1 * std::sin(angle) + 1.5 * std::cos(angle);
-    expectVecNear({-hx, -hy, -12}, box.bounds.min, 1e-12, "bounds.min");
-    expectVecNear({hx, hy, -8}, box.bounds.max, 1e-12, "bounds.max");
+    expectVecNear({-hx, -hy, -12}, box.worldBounds().min, 1e-12, "bounds.min");
+    expectVecNear({hx, hy, -8}, box.worldBounds().max, 1e-12, "bounds.max");
 }
 
 TEST(BoxWorld, RotatedUnitBoxBounds) {
@@ -157,8 +153,7 @@ TEST(BoxWorld, RotatedUnitBoxBounds) {
     Transform* node = scene.getTransformRoot()->makeChild(rotationZ(M_PI / 4));
     Box box(&scene, std::make_unique<Material>());
     box.setTransform(node);
-    box.updateWorldBounds();
     const double h = std::sqrt(2.0) / 2;
-    expectVecNear({-h, -h, -0.5}, box.bounds.min, 1e-12, "bounds.min");
-    expectVecNear({h, h, 0.5}, box.bounds.max, 1e-12, "bounds.max");
+    expectVecNear({-h, -h, -0.5}, box.worldBounds().min, 1e-12, "bounds.min");
+    expectVecNear({h, h, 0.5}, box.worldBounds().max, 1e-12, "bounds.max");
 }

@@ -22,7 +22,6 @@ struct ConeTest : ::testing::Test {
         auto cone = std::make_unique<Cone>(&scene, std::make_unique<Material>(), height, bottom,
                                            top, capped);
         cone->setTransform(scene.getTransformRoot());
-        cone->updateWorldBounds();
         return cone;
     }
     /// The loader's default cone: height 1, bottom radius 1, top radius 0.
@@ -258,7 +257,7 @@ TEST_F(ConeTest, NegativeHeight) {
     EXPECT_TRUE(std::isfinite(cone->r2Linear));
     EXPECT_TRUE(std::isfinite(cone->r2Quadratic));
     expectBounds(cone->localBounds(), {-1, -1, -1}, {1, 1, 0});
-    expectBounds(cone->bounds, {-1, -1, -1}, {1, 1, 0});
+    expectBounds(cone->worldBounds(), {-1, -1, -1}, {1, 1, 0});
     checkCases(
         *cone,
         {
@@ -285,7 +284,7 @@ TEST_F(ConeTest, Bounds) {
     expectBounds(cone->localBounds(), {-1, -1, 0}, {1, 1, 1});
     auto wide = make(2, 0.5, 1.5, false);
     expectBounds(wide->localBounds(), {-1.5, -1.5, 0}, {1.5, 1.5, 2});
-    expectBounds(wide->bounds, {-1.5, -1.5, 0}, {1.5, 1.5, 2});
+    expectBounds(wide->worldBounds(), {-1.5, -1.5, 0}, {1.5, 1.5, 2});
 }
 
 TEST_F(ConeTest, ConvexPropertiesOfCappedCones) {
@@ -315,7 +314,6 @@ TEST_F(ConeTest, WorldSpaceUnderATransform) {
             ->makeChild(Mat4({0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 1}));
     Cone cone(&scene, std::make_unique<Material>(), 1, 1, 0, true);
     cone.setTransform(node);
-    cone.updateWorldBounds();
     // Base disc at world x = 3, radius 2; apex at x = 5.
     Intersection rec;
     ASSERT_TRUE(cone.intersect(Ray({0, 0.5, 0}, {1, 0, 0}), rec));
@@ -325,6 +323,6 @@ TEST_F(ConeTest, WorldSpaceUnderATransform) {
     ASSERT_TRUE(cone.intersect(Ray({4, 5, 0}, {0, -4, 0}), rec));
     EXPECT_NEAR(1, rec.t, 1e-12);
     expectVecNear(unit(1, 1, 0), rec.N, 1e-12, "side N");
-    expectVecNear({3, -2, -2}, cone.bounds.min, 1e-12, "bounds.min");
-    expectVecNear({5, 2, 2}, cone.bounds.max, 1e-12, "bounds.max");
+    expectVecNear({3, -2, -2}, cone.worldBounds().min, 1e-12, "bounds.min");
+    expectVecNear({5, 2, 2}, cone.worldBounds().max, 1e-12, "bounds.max");
 }

@@ -17,10 +17,7 @@ namespace {
 struct CylinderFixture : ::testing::Test {
     Scene scene;
     Cylinder cylinder{&scene, std::make_unique<Material>()};
-    CylinderFixture() {
-        cylinder.setTransform(scene.getTransformRoot());
-        cylinder.updateWorldBounds();
-    }
+    CylinderFixture() { cylinder.setTransform(scene.getTransformRoot()); }
 };
 
 }  // namespace
@@ -125,7 +122,7 @@ TEST_F(CylinderFixture, OpenCylinder) {
 TEST_F(CylinderFixture, Bounds) {
     EXPECT_TRUE(cylinder.hasLocalBounds());
     expectBounds(cylinder.localBounds(), {-1, -1, 0}, {1, 1, 1});
-    expectBounds(cylinder.bounds, {-1, -1, 0}, {1, 1, 1});
+    expectBounds(cylinder.worldBounds(), {-1, -1, 0}, {1, 1, 1});
 }
 
 TEST_F(CylinderFixture, ConvexProperties) {
@@ -146,7 +143,6 @@ TEST(CylinderWorld, StretchedAlongX) {
         scene.getTransformRoot()->makeChild(scaling(2, 1, 1))->makeChild(rotationX(-M_PI / 2));
     Cylinder cylinder(&scene, std::make_unique<Material>());
     cylinder.setTransform(node);
-    cylinder.updateWorldBounds();
     // Local z maps to world y: the discs are at y = 0 and y = 1.
     Intersection rec;
     ASSERT_TRUE(cylinder.intersect(Ray({0.5, 5, 0}, {0, -1, 0}), rec));
@@ -155,6 +151,6 @@ TEST(CylinderWorld, StretchedAlongX) {
     ASSERT_TRUE(cylinder.intersect(Ray({-5, 0.5, 0}, {2, 0, 0}), rec));
     EXPECT_NEAR(1.5, rec.t, 1e-12);  // world x = -2
     expectVecNear({-1, 0, 0}, rec.N, 1e-12, "side N");
-    expectVecNear({-2, 0, -1}, cylinder.bounds.min, 1e-12, "bounds.min");
-    expectVecNear({2, 1, 1}, cylinder.bounds.max, 1e-12, "bounds.max");
+    expectVecNear({-2, 0, -1}, cylinder.worldBounds().min, 1e-12, "bounds.min");
+    expectVecNear({2, 1, 1}, cylinder.worldBounds().max, 1e-12, "bounds.max");
 }

@@ -15,10 +15,7 @@ namespace {
 struct SphereFixture : ::testing::Test {
     Scene scene;
     Sphere sphere{&scene, std::make_unique<Material>()};
-    SphereFixture() {
-        sphere.setTransform(scene.getTransformRoot());
-        sphere.updateWorldBounds();
-    }
+    SphereFixture() { sphere.setTransform(scene.getTransformRoot()); }
 };
 
 }  // namespace
@@ -53,7 +50,7 @@ TEST_F(SphereFixture, NeverTouchesTheRecordMaterial) {
 TEST_F(SphereFixture, Bounds) {
     EXPECT_TRUE(sphere.hasLocalBounds());
     expectBounds(sphere.localBounds(), {-1, -1, -1}, {1, 1, 1});
-    expectBounds(sphere.bounds, {-1, -1, -1}, {1, 1, 1});
+    expectBounds(sphere.worldBounds(), {-1, -1, -1}, {1, 1, 1});
 }
 
 TEST_F(SphereFixture, ConvexProperties) {
@@ -70,8 +67,7 @@ TEST(SphereWorld, UniformScaleAndTranslation) {
         scene.getTransformRoot()->makeChild(translation(0, 0, -10))->makeChild(scaling(2, 2, 2));
     Sphere sphere(&scene, std::make_unique<Material>());
     sphere.setTransform(node);
-    sphere.updateWorldBounds();
-    expectBounds(sphere.bounds, {-2, -2, -12}, {2, 2, -8});
+    expectBounds(sphere.worldBounds(), {-2, -2, -12}, {2, 2, -8});
 
     Intersection rec;
     ASSERT_TRUE(sphere.intersect(Ray({0, 0, 0}, {0, 0, -1}), rec));

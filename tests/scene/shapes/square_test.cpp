@@ -13,10 +13,7 @@ namespace {
 struct SquareFixture : ::testing::Test {
     Scene scene;
     Square square{&scene, std::make_unique<Material>()};
-    SquareFixture() {
-        square.setTransform(scene.getTransformRoot());
-        square.updateWorldBounds();
-    }
+    SquareFixture() { square.setTransform(scene.getTransformRoot()); }
 };
 
 }  // namespace
@@ -54,7 +51,7 @@ TEST_F(SquareFixture, EdgeCaseTable) {
 TEST_F(SquareFixture, Bounds) {
     EXPECT_TRUE(square.hasLocalBounds());
     expectBounds(square.localBounds(), {-0.5, -0.5, -0.00001}, {0.5, 0.5, 0.00001});
-    expectBounds(square.bounds, {-0.5, -0.5, -0.00001}, {0.5, 0.5, 0.00001});
+    expectBounds(square.worldBounds(), {-0.5, -0.5, -0.00001}, {0.5, 0.5, 0.00001});
 }
 
 TEST(SquareWorld, RotatedUpright) {
@@ -63,11 +60,10 @@ TEST(SquareWorld, RotatedUpright) {
     Transform* node = scene.getTransformRoot()->makeChild(rotationX(M_PI / 2));
     Square square(&scene, std::make_unique<Material>());
     square.setTransform(node);
-    square.updateWorldBounds();
     Intersection rec;
     ASSERT_TRUE(square.intersect(Ray({0.1, -3, 0.2}, {0, 2, 0}), rec));
     EXPECT_NEAR(1.5, rec.t, 1e-12);
     expectVecNear({0, -1, 0}, rec.N, 1e-12, "N");
-    EXPECT_NEAR(-0.5, square.bounds.min.z, 1e-12);
-    EXPECT_NEAR(0.5, square.bounds.max.z, 1e-12);
+    EXPECT_NEAR(-0.5, square.worldBounds().min.z, 1e-12);
+    EXPECT_NEAR(0.5, square.worldBounds().max.z, 1e-12);
 }

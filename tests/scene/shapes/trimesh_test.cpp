@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "scene/scene.h"
@@ -366,6 +367,66 @@ TEST_F(TrimeshTest, FacesKeepTheMaterialTheyWereMadeWith) {
     EXPECT_EQ(own.diffuse, rec.getMaterial().diffuse);
 }
 
+TEST_F(TrimeshTest, FacesKeepTheirMaterialsThroughSeveralReplacements) {
+    // Faces made under each of three materials of the mesh, one of them given its own twice,
+    // and the mesh's material replaced after each group: every face still shows its own.
+    Trimesh& m = makeMesh();
+    m.addVertex({0, 0, 0});
+    m.addVertex({1, 0, 0});
+    m.addVertex({0, 1, 0});
+    const Vec3 generations[] = {{0.9, 0, 0}, {0, 0.9, 0}, {0, 0, 0.9}};
+    const Vec3 own(0.5, 0.5, 0.5);
+    std::vector<Vec3> expected;
+    for (const Vec3& diffuse : generations) {
+        m.setMaterial(std::make_unique<Material>(withDiffuse(diffuse)));
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(m.addFace(0, 1, 2));
+            expected.push_back(diffuse);
+        }
+    }
+    // Its own material replaced again: the face's alone, not the one it shares with face 3.
+    m.faces[2]->setMaterial(std::make_unique<Material>(withDiffuse({0.3, 0.3, 0.3})));
+    m.faces[2]->setMaterial(std::make_unique<Material>(withDiffuse(own)));
+    expected[2] = own;
+    m.setMaterial(std::make_unique<Material>(withDiffuse({0.2, 0.2, 0.2})));
+    for (size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE("face " + std::to_string(k));
+        EXPECT_EQ(expected[k], m.faces[k]->getMaterial().diffuse);
+    }
+    EXPECT_EQ(Vec3(0.2, 0.2, 0.2), m.getMaterial().diffuse);
+}
+
+TEST_F(TrimeshTest, FacesKeepTheirOrderAcrossTheMeshsBlocks) {
+    // Enough faces to fill several of the mesh's blocks, interleaved with a second mesh's so
+    // that their blocks alternate in the arena: each face is found by its number, in order,
+    // and is the scene object added at its turn.
+    Trimesh& m = makeMesh();
+    Trimesh& other = makeMesh();
+    constexpr int Count = 200;
+    for (int v = 0; v < Count + 2; ++v) {
+        m.addVertex({static_cast<double>(v), 0, 0});
+        other.addVertex({0, static_cast<double>(v), 0});
+    }
+    for (int f = 0; f < Count; ++f) {
+        ASSERT_TRUE(m.addFace(f, f + 1, f + 2));
+        ASSERT_TRUE(other.addFace(f + 2, f + 1, f));
+    }
+    ASSERT_EQ(static_cast<size_t>(Count), m.faces.size());
+    int f = 0;
+    for (const TrimeshFace* face : m.faces) {
+        SCOPED_TRACE("face " + std::to_string(f));
+        ASSERT_EQ(face, m.faces[f]);
+        EXPECT_EQ(f, face->vertexIndex[0]);
+        EXPECT_EQ(f + 2, other.faces.at(f)->vertexIndex[0]);
+        EXPECT_EQ(face, scene.objects[2 * f].get());
+        EXPECT_EQ(other.faces[f], scene.objects[2 * f + 1].get());
+        ++f;
+    }
+    EXPECT_EQ(Count, f);
+    EXPECT_EQ(m.faces[Count - 1], m.faces.back());
+    EXPECT_THROW(m.faces.at(Count), std::out_of_range);
+}
+
 TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     Transform* node = scene.getTransformRoot()->makeChild(translation(0, 0, -5));
     Material base;
@@ -380,7 +441,6 @@ TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     ASSERT_TRUE(m->addFace(0, 1, 2));
     ASSERT_TRUE(m->addFace(1, 3, 2));
     EXPECT_FALSE(m->validate().has_value());
-    m->updateWorldBounds();
     scene.addObject(std::move(built));
 
     ASSERT_EQ(3u, scene.objects.size());
@@ -391,7 +451,7 @@ TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     for (const TrimeshFace* face : m->faces) {
         EXPECT_EQ(m, face->mesh);
         EXPECT_EQ(node, face->transform);
-        EXPECT_EQ(&scene, face->scene);
+        EXPECT_EQ(&scene, face->mesh->scene);
         EXPECT_TRUE(face->hasLocalBounds());
         EXPECT_EQ(base.diffuse, face->getMaterial().diffuse);
     }
@@ -399,8 +459,8 @@ TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     EXPECT_EQ(3, m->faces[1]->vertexIndex[1]);
     EXPECT_EQ(2, m->faces[1]->vertexIndex[2]);
     expectBounds(m->faces[1]->localBounds(), {0, 0, 0}, {1, 1, 0.5});
-    expectBounds(m->faces[1]->bounds, {0, 0, -5}, {1, 1, -4.5});
-    expectBounds(m->faces[0]->bounds, {0, 0, -5}, {1, 1, -5});
+    expectBounds(m->faces[1]->worldBounds(), {0, 0, -5}, {1, 1, -4.5});
+    expectBounds(m->faces[0]->worldBounds(), {0, 0, -5}, {1, 1, -5});
 
     // The mesh itself: no box, never hit.
     EXPECT_FALSE(m->hasLocalBounds());

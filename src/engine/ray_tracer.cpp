@@ -51,6 +51,7 @@ bool RayTracer::setScene(std::unique_ptr<Scene> newScene) {
     buffer.reset(allocateImage(static_cast<size_t>(bufferSize)));
     try {
         scene->prepareScene();
+        markFiniteShadows(*scene);
     } catch (const std::bad_alloc&) {
         // Too large to prepare: nothing of it stays.
         scene.reset();

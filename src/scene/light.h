@@ -7,6 +7,9 @@
 class Light : public SceneElement {
 public:
     Vec3 color;
+    /// Whether every shadowAttenuation of this light is known to be finite: set by
+    /// markFiniteShadows once the scene is complete, false until then.
+    bool finiteShadows = false;
 
     Light(Scene* s, const Vec3& c) : SceneElement(s), color(c) {}
 
@@ -45,3 +48,9 @@ public:
     Vec3 getColor(const Vec3&) const override { return color; }
     Vec3 directionToLight(const Vec3&) const override { return -direction; }
 };
+
+/// Sets finiteShadows on every light of a complete scene: true when the filter of every hit a
+/// shadow ray can meet is finite and at most 1 in magnitude in each component, so that no
+/// product of filters grows beyond 1. That is, every object's material has such a transmissive
+/// colour and no mesh blends per-vertex materials at its hits.
+void markFiniteShadows(Scene& scene);

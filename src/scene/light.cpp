@@ -71,8 +71,7 @@ Vec3 PointLight::directionToLight(const Vec3& P) const {
     return w / length(w);
 }
 
-Vec3 PointLight::shadowAttenuation(const Vec3& P) const {
-    const Vec3 L = directionToLight(P);
+Vec3 PointLight::shadowAlong(const Vec3& P, const Vec3& L) const {
     Ray ray(P + SurfaceEpsilon * L, L);
     Vec3 atten(1, 1, 1);
     Intersection hitRecord;
@@ -100,8 +99,7 @@ Vec3 PointLight::shadowAttenuation(const Vec3& P) const {
     return atten;
 }
 
-Vec3 DirectionalLight::shadowAttenuation(const Vec3& P) const {
-    const Vec3 L = directionToLight(P);
+Vec3 DirectionalLight::shadowAlong(const Vec3& P, const Vec3& L) const {
     Ray ray(P + SurfaceEpsilon * L, L);
     Vec3 atten(1, 1, 1);
     Intersection hitRecord;

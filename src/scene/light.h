@@ -14,7 +14,9 @@ public:
     Light(Scene* s, const Vec3& c) : SceneElement(s), color(c) {}
 
     /// Colour-valued fraction of the light that reaches P through the scene.
-    virtual Vec3 shadowAttenuation(const Vec3& P) const = 0;
+    Vec3 shadowAttenuation(const Vec3& P) const { return shadowAlong(P, directionToLight(P)); }
+    /// The same, given L = directionToLight(P) as already computed by the caller.
+    virtual Vec3 shadowAlong(const Vec3& P, const Vec3& L) const = 0;
     /// Scalar falloff with the distance from P.
     virtual double distanceAttenuation(const Vec3& P) const = 0;
     virtual Vec3 getColor(const Vec3& P) const = 0;
@@ -28,7 +30,7 @@ public:
 
     PointLight(Scene* s, const Vec3& p, const Vec3& c) : Light(s, c), position(p) {}
 
-    Vec3 shadowAttenuation(const Vec3& P) const override;
+    Vec3 shadowAlong(const Vec3& P, const Vec3& L) const override;
     double distanceAttenuation(const Vec3& P) const override;
     Vec3 getColor(const Vec3&) const override { return color; }
     Vec3 directionToLight(const Vec3& P) const override;
@@ -43,7 +45,7 @@ public:
     DirectionalLight(Scene* s, const Vec3& d, const Vec3& c)
         : Light(s, c), direction(d / length(d)) {}
 
-    Vec3 shadowAttenuation(const Vec3& P) const override;
+    Vec3 shadowAlong(const Vec3& P, const Vec3& L) const override;
     double distanceAttenuation(const Vec3&) const override { return 1.0; }
     Vec3 getColor(const Vec3&) const override { return color; }
     Vec3 directionToLight(const Vec3&) const override { return -direction; }

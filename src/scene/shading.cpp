@@ -38,15 +38,16 @@ Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit
         const double dn = nl > 0 ? nl : 0;
         const double rv = dot(R, V);
         const double sv = rv > 0 ? rv : 0;
-        // pow(0, 0) is 1, so the default shininess lights every angle fully.
-        const double highlight = std::pow(sv, exponent);
+        // pow(0, 0) is 1, so the default shininess lights every angle fully; pow(0, y) is 0
+        // for every y > 0.
+        const double highlight = sv == 0 && exponent > 0 ? 0.0 : std::pow(sv, exponent);
         const double falloff = light->distanceAttenuation(P);
         if (dn == 0 && highlight == 0 && finiteTerms && light->finiteShadows && finite(C) &&
             std::isfinite(falloff)) {
             // No shadow ray is needed to know that the light adds nothing.
             continue;
         }
-        const Vec3 A = falloff * light->shadowAttenuation(P);
+        const Vec3 A = falloff * light->shadowAlong(P, L);
         for (int c = 0; c < 3; ++c) {
             I[c] = I[c] + (specular[c] * highlight + (1 - transmissive[c]) * dn * diffuse[c]) *
                               C[c] * A[c];

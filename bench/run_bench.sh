@@ -117,15 +117,19 @@ mkdir -p "$results"
 # ---------------------------------------------------------------- measuring
 
 # timed PREFIX COMMAND...: runs the command in the scene folder with its output in PREFIX.out
-# and PREFIX.err; sets wall (seconds), rss (MiB) and status ("ok" or "timeout").
+# and PREFIX.err; sets wall (seconds), wall_ms, rss (MiB) and status ("ok" or "timeout").
 timed() {
     local prefix=$1
     shift
     local limit=()
     [ "$timeout_s" != 0 ] && limit=(timeout "$timeout_s")
     local rc=0
+    local t0
+    t0=$(date +%s%N)
     (cd "$scenes" && /usr/bin/time -f "%e %M" -o "$prefix.time" "${limit[@]}" "$@" \
         </dev/null >"$prefix.out" 2>"$prefix.err") || rc=$?
+    # wall_ms: the same to the millisecond (time's own figure has two decimals).
+    wall_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
     read -r wall rss_kb < <(tail -n 1 "$prefix.time")
     rss=$(awk -v k="$rss_kb" 'BEGIN { printf "%.0f", k / 1024 }')
     status=ok
@@ -228,8 +232,10 @@ if [ $scaling -eq 1 ]; then
         echo "render speed-up at least $render_target (spheres_100 at $scaling_width wide), whole-process"
         echo "(wall) speed-up at least $wall_target (spheres_100 and glass_d8 at $scaling_wall_width wide)."
         echo
-        echo "| scene | width | measure | target | 1T wall s | ${threads}T wall s | 1T render s | ${threads}T render s | speed-up (render) | speed-up (wall) | target met | pictures identical |"
-        echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+        echo "Outside the render = ${threads}-thread wall less its render: start, reading, preparation, writing, exit."
+        echo
+        echo "| scene | width | measure | target | 1T wall s | ${threads}T wall s | 1T render s | ${threads}T render s | speed-up (render) | speed-up (wall) | target met | outside the render ms | pictures identical |"
+        echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     } >>"$out"
     for row in "spheres_100 $scaling_width render $render_target" \
                "spheres_100 $scaling_wall_width wall $wall_target" \
@@ -245,7 +251,7 @@ if [ $scaling -eq 1 ]; then
         timed "$prefix-1" env -u DISPLAY ORV_THREADS=1 "$orv" -t -r "$depth" -w "$w" "$name.ray" "$prefix-1.bmp"
         wall1=$wall render1=$(render_seconds "$prefix-1")
         timed "$prefix-n" env -u DISPLAY ORV_THREADS="$threads" "$orv" -t -r "$depth" -w "$w" "$name.ray" "$prefix-n.bmp"
-        walln=$wall rendern=$(render_seconds "$prefix-n")
+        walln=$wall walln_ms=$wall_ms rendern=$(render_seconds "$prefix-n")
         same=no
         cmp -s "$prefix-1.bmp" "$prefix-n.bmp" && same=yes
         render_up=$(ratio "$render1" "$rendern")
@@ -253,7 +259,8 @@ if [ $scaling -eq 1 ]; then
         achieved=$render_up
         [ "$measure" = wall ] && achieved=$wall_up
         met=$(awk -v a="$achieved" -v t="$target" 'BEGIN { if (a == "-") print "-"; else print (a + 0 >= t + 0 ? "yes" : "no") }')
-        echo "| $name | $w | $measure | $target | $(fmt "$wall1") | $(fmt "$walln") | $(fmt "$render1" 3) | $(fmt "$rendern" 3) | $render_up | $wall_up | $met | $same |" >>"$out"
+        outside=$(awk -v a="$walln_ms" -v b="$rendern" 'BEGIN { if (b == "") print ""; else print a - b * 1000 }')
+        echo "| $name | $w | $measure | $target | $(fmt "$wall1") | $(fmt "$walln") | $(fmt "$render1" 3) | $(fmt "$rendern" 3) | $render_up | $wall_up | $met | $(fmt "$outside" 0) | $same |" >>"$out"
     done
 fi
 

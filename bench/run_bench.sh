@@ -12,6 +12,7 @@ scaling=1
 probes=1
 antialias=1
 scaling_width=1024
+scaling_wall_width=2048
 antialias_width=1024
 antialias_runs=3
 probe_width=512
@@ -25,11 +26,12 @@ results=$here/results
 usage() {
     cat <<EOF
 usage: $0 [options]
-  --quick           widths 128 and 512, scaling run at 512 wide (a few minutes)
+  --quick           widths 128 and 512, scaling runs at 512 wide (a few minutes)
   --widths "W ..."  image widths to render at (default: $widths)
   --threads N       render threads for both programs (default: nproc = $threads)
   --only REGEX      only the scenes whose name matches (spheres_100, mesh_1m, glass_d8, ...)
-  --no-scaling      skip the 1-thread against N-thread run
+  --no-scaling      skip the 1-thread against N-thread runs (spheres_100 render at 1024 wide,
+                    spheres_100 and glass_d8 whole process at 2048)
   --no-probes       skip the nearest-hit comparison with Embree
   --no-antialias    skip the cost of antialiasing (orv -a, POV-Ray +A0.3) on showcase and glass
   --antialias-width W  width of that comparison (default: $antialias_width)
@@ -47,7 +49,7 @@ EOF
 
 while [ $# -gt 0 ]; do
     case "$1" in
-        --quick) widths="128 512"; scaling_width=512; antialias_width=512 ;;
+        --quick) widths="128 512"; scaling_width=512; scaling_wall_width=512; antialias_width=512 ;;
         --widths) widths=$2; shift ;;
         --threads) threads=$2; shift ;;
         --only) only=$2; shift ;;
@@ -115,15 +117,19 @@ mkdir -p "$results"
 # ---------------------------------------------------------------- measuring
 
 # timed PREFIX COMMAND...: runs the command in the scene folder with its output in PREFIX.out
-# and PREFIX.err; sets wall (seconds), rss (MiB) and status ("ok" or "timeout").
+# and PREFIX.err; sets wall (seconds), wall_ms, rss (MiB) and status ("ok" or "timeout").
 timed() {
     local prefix=$1
     shift
     local limit=()
     [ "$timeout_s" != 0 ] && limit=(timeout "$timeout_s")
     local rc=0
+    local t0
+    t0=$(date +%s%N)
     (cd "$scenes" && /usr/bin/time -f "%e %M" -o "$prefix.time" "${limit[@]}" "$@" \
         </dev/null >"$prefix.out" 2>"$prefix.err") || rc=$?
+    # wall_ms: the same to the millisecond (time's own figure has two decimals).
+    wall_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
     read -r wall rss_kb < <(tail -n 1 "$prefix.time")
     rss=$(awk -v k="$rss_kb" 'BEGIN { printf "%.0f", k / 1024 }')
     status=ok
@@ -210,30 +216,54 @@ while IFS=$'\t' read -r name ray pov depth aspect dump _; do
     done
 done <"$scenes/scenes.tsv"
 
-if [ $scaling -eq 1 ] && grep -q '^spheres_100	' "$scenes/scenes.tsv"; then
-    say "scaling: spheres_100 at $scaling_width wide, 1 and $threads threads"
-    depth=$(awk -F '\t' '$1 == "spheres_100" { print $4 }' "$scenes/scenes.tsv")
-    timed "$work/scale-1" env -u DISPLAY ORV_THREADS=1 "$orv" -t -r "$depth" -w "$scaling_width" spheres_100.ray "$work/scale-1.bmp"
-    wall1=$wall
-    render1=$(sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$work/scale-1.err" | tail -n 1)
-    timed "$work/scale-n" env -u DISPLAY ORV_THREADS="$threads" "$orv" -t -r "$depth" -w "$scaling_width" spheres_100.ray "$work/scale-n.bmp"
-    walln=$wall
-    rendern=$(sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$work/scale-n.err" | tail -n 1)
-    same=no
-    cmp -s "$work/scale-1.bmp" "$work/scale-n.bmp" && same=yes
-    {
-        echo
-        echo "Scaling: spheres_100 at $scaling_width wide, -r $depth (target: $threads threads at least $(awk -v n="$threads" 'BEGIN { printf "%.1f", 0.8 * n }') times faster than 1)."
-        echo
-        echo "| threads | wall s | render s | speed-up (render) | speed-up (wall) | pictures identical |"
-        echo "|---|---|---|---|---|---|"
-        echo "| 1 | $(fmt "$wall1") | $(fmt "$render1") | 1.00 | 1.00 | |"
-        echo "| $threads | $(fmt "$walln") | $(fmt "$rendern") | $(ratio "$render1" "$rendern") | $(ratio "$wall1" "$walln") | $same |"
-    } >>"$out"
-fi
-
 # render_seconds PREFIX: orv's -t report of a run timed under PREFIX.
 render_seconds() { sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$1.err" | tail -n 1; }
+
+if [ $scaling -eq 1 ]; then
+    # The speed-ups the targets are set for, at 15 threads: the render of spheres_100 at 1024
+    # wide at least 13.5 times faster than on one thread, the whole process (load, render,
+    # write) of spheres_100 and glass_d8 at 2048 wide at least 12.5 times. Other thread counts
+    # get the same share of their count (0.9 n and 0.833 n).
+    render_target=$(awk -v n="$threads" 'BEGIN { printf "%.1f", 0.9 * n }')
+    wall_target=$(awk -v n="$threads" 'BEGIN { printf "%.1f", 12.5 / 15 * n }')
+    {
+        echo
+        echo "Scaling: 1 thread against $threads, each scene at its own depth; targets for $threads threads:"
+        echo "render speed-up at least $render_target (spheres_100 at $scaling_width wide), whole-process"
+        echo "(wall) speed-up at least $wall_target (spheres_100 and glass_d8 at $scaling_wall_width wide)."
+        echo
+        echo "Outside the render = ${threads}-thread wall less its render: start, reading, preparation, writing, exit."
+        echo
+        echo "| scene | width | measure | target | 1T wall s | ${threads}T wall s | 1T render s | ${threads}T render s | speed-up (render) | speed-up (wall) | target met | outside the render ms | pictures identical |"
+        echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+    } >>"$out"
+    for row in "spheres_100 $scaling_width render $render_target" \
+               "spheres_100 $scaling_wall_width wall $wall_target" \
+               "glass_d8 $scaling_wall_width wall $wall_target"; do
+        read -r name w measure target <<<"$row"
+        if [ -n "$only" ] && ! [[ $name =~ $only ]]; then
+            continue
+        fi
+        depth=$(awk -F '\t' -v n="$name" '$1 == n { print $4 }' "$scenes/scenes.tsv")
+        [ -n "$depth" ] || continue
+        say "scaling: $name at $w wide, 1 and $threads threads"
+        prefix=$work/scale-$name-$w
+        timed "$prefix-1" env -u DISPLAY ORV_THREADS=1 "$orv" -t -r "$depth" -w "$w" "$name.ray" "$prefix-1.bmp"
+        wall1=$wall render1=$(render_seconds "$prefix-1")
+        timed "$prefix-n" env -u DISPLAY ORV_THREADS="$threads" "$orv" -t -r "$depth" -w "$w" "$name.ray" "$prefix-n.bmp"
+        walln=$wall walln_ms=$wall_ms rendern=$(render_seconds "$prefix-n")
+        same=no
+        cmp -s "$prefix-1.bmp" "$prefix-n.bmp" && same=yes
+        render_up=$(ratio "$render1" "$rendern")
+        wall_up=$(ratio "$wall1" "$walln")
+        achieved=$render_up
+        [ "$measure" = wall ] && achieved=$wall_up
+        met=$(awk -v a="$achieved" -v t="$target" 'BEGIN { if (a == "-") print "-"; else print (a + 0 >= t + 0 ? "yes" : "no") }')
+        outside=$(awk -v a="$walln_ms" -v b="$rendern" 'BEGIN { if (b == "") print ""; else print a - b * 1000 }')
+        echo "| $name | $w | $measure | $target | $(fmt "$wall1") | $(fmt "$walln") | $(fmt "$render1" 3) | $(fmt "$rendern" 3) | $render_up | $wall_up | $met | $(fmt "$outside" 0) | $same |" >>"$out"
+    done
+fi
+
 # least A B: the smaller of two figures, either of which may be missing.
 least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 < a + 0)) print b; else print a }'; }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "app/command_line.h"
@@ -139,15 +141,31 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
     const std::clock_t start = std::clock();
     const auto wallStart = std::chrono::steady_clock::now();
     ProgressBar progress(stderr, imageHeight);
-    renderAllRows(*theEngine, 0, imageHeight, threads, nullptr,
-                  [&progress](int) { progress.rowDone(); });
+    // Each finished row is laid out for the file by the thread that traced it, so that only
+    // the writing itself is left for after the render. Without room for that, the writer lays
+    // the rows out itself.
+    const size_t rowSize = bmpRowSize(imageWidth);
+    std::unique_ptr<unsigned char[]> fileRows(
+        new (std::nothrow) unsigned char[rowSize * static_cast<size_t>(imageHeight)]);
+    const unsigned char* const pixels = theEngine->buffer.get();
+    unsigned char* const rows = fileRows.get();
+    const int width = imageWidth;
+    renderAllRows(*theEngine, 0, imageHeight, threads, nullptr, [&](int j) {
+        if (rows != nullptr) {
+            layOutBmpRow(pixels + 3 * static_cast<size_t>(j) * width, width,
+                         rows + static_cast<size_t>(j) * rowSize);
+        }
+        progress.rowDone();
+    });
     progress.finish();
     const std::clock_t stop = std::clock();
     const auto wallStop = std::chrono::steady_clock::now();
 
     unsigned char* image = nullptr;
     theEngine->getImage(image, imageWidth, imageHeight);
-    if (image != nullptr && writeBmpFile(outputName, imageWidth, imageHeight, image) != 0) {
+    if (image != nullptr && (rows != nullptr
+                                 ? writeBmpRows(outputName, imageWidth, imageHeight, rows)
+                                 : writeBmpFile(outputName, imageWidth, imageHeight, image)) != 0) {
         std::fprintf(stderr, "%s: couldn't write image file %s: %s\n", programName, outputName,
                      std::strerror(errno));
         std::fflush(stderr);

@@ -23,12 +23,25 @@ Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth) const {
     if (depth >= limit) {
         return I;
     }
+    const bool reflects = lengthSquared(m.reflective) > 0;
+    const bool transmits = lengthSquared(m.transmissive) > 0;
+    if (!reflects && !transmits) {
+        // Neither ray is traced.
+        return I + Cr + Ct;
+    }
     const Vec3& d = ray.direction;
     Vec3 N = hit.N;
     const Vec3 Q = ray.origin + hit.t * d;
 
-    Vec3 R = d - 2 * dot(d, N) * N;
-    R /= length(R);
+    if (reflects) {
+        Vec3 R = d - 2 * dot(d, N) * N;
+        R /= length(R);
+        // No offset: every surface test ignores hits closer than its own minimum parameter.
+        Cr = componentProduct(m.reflective, evaluateRay(s, Ray(Q, R), depth + 1));
+    }
+    if (!transmits) {
+        return I + Cr + Ct;
+    }
 
     double ni, nt;
     if (dot(d, N) < 0) {
@@ -44,16 +57,9 @@ Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth) const {
     const double c = dot(-d, N);
     const double k = 1 + eta * eta * (c * c - 1);
     const bool totalInternalReflection = k < 0;
-    Vec3 T;
     if (!totalInternalReflection) {
-        T = eta * d + (eta * c - std::sqrt(k)) * N;
+        Vec3 T = eta * d + (eta * c - std::sqrt(k)) * N;
         T /= length(T);
-    }
-    // No offset: every surface test ignores hits closer than its own minimum parameter.
-    if (lengthSquared(m.reflective) > 0) {
-        Cr = componentProduct(m.reflective, evaluateRay(s, Ray(Q, R), depth + 1));
-    }
-    if (lengthSquared(m.transmissive) > 0 && !totalInternalReflection) {
         Ct = componentProduct(m.transmissive, evaluateRay(s, Ray(Q, T), depth + 1));
     }
     return I + Cr + Ct;

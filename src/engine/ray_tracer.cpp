@@ -25,6 +25,15 @@ bool RayTracer::loadScene(const char* filename) {
     return true;
 }
 
+namespace {
+
+// Zeroed image bytes, null when they cannot be had; never null for an empty image.
+unsigned char* allocateImage(size_t bytes) {
+    return static_cast<unsigned char*>(std::calloc(bytes > 0 ? bytes : 1, 1));
+}
+
+}  // namespace
+
 bool RayTracer::setScene(std::unique_ptr<Scene> newScene) {
     ++bufferGeneration;
     scene = std::move(newScene);
@@ -39,9 +48,10 @@ bool RayTracer::setScene(std::unique_ptr<Scene> newScene) {
         bufferHeight = 0;
     }
     bufferSize = bufferHeight * 768;
-    buffer.reset(new (std::nothrow) unsigned char[static_cast<size_t>(bufferSize)]);
+    buffer.reset(allocateImage(static_cast<size_t>(bufferSize)));
     try {
         scene->prepareScene();
+        markFiniteShadows(*scene);
     } catch (const std::bad_alloc&) {
         // Too large to prepare: nothing of it stays.
         scene.reset();
@@ -74,18 +84,25 @@ bool RayTracer::prepareRender(int width, int height) {
     if (bytes > static_cast<size_t>(INT_MAX)) {
         return false;
     }
-    if (width != bufferWidth || height != bufferHeight || !buffer) {
+    const bool reused = width == bufferWidth && height == bufferHeight && buffer;
+    if (!reused) {
         buffer.reset();
         bufferWidth = width;
         bufferHeight = height;
         bufferSize = static_cast<int>(bytes);
-        buffer.reset(new (std::nothrow) unsigned char[bytes]);
+        buffer.reset(allocateImage(bytes));
         if (!buffer) {
             bufferSize = 0;
             return false;
         }
     }
-    if (cornerCache.empty() || cacheWidth != width || cacheHeight != height) {
+    if (!settings::antialiasPossible()) {
+        // Corners are never read: the cache would only cost its allocation and its clearing.
+        cornerCache.clear();
+        cornerCache.shrink_to_fit();
+        cacheWidth = 0;
+        cacheHeight = 0;
+    } else if (cornerCache.empty() || cacheWidth != width || cacheHeight != height) {
         cornerCache.clear();
         cornerCache.shrink_to_fit();
         try {
@@ -99,7 +116,9 @@ bool RayTracer::prepareRender(int width, int height) {
         cacheWidth = width;
         cacheHeight = height;
     }
-    std::memset(buffer.get(), 0, bytes);
+    if (reused) {
+        std::memset(buffer.get(), 0, bytes);
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,16 +15,24 @@
 /// truncated; -1 when that is negative, not a number or beyond the range of an int.
 int imageHeightFor(int width, double aspect);
 
+/// Frees what calloc gave.
+struct FreeBytes {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
 class RayTracer {
 public:
-    /// RGB bytes, bottom row first, rows without gaps; none before the first load.
-    std::unique_ptr<unsigned char[]> buffer;
+    /// RGB bytes, bottom row first, rows without gaps; none before the first load. Taken from
+    /// calloc, whose fresh pages are zero already, so that a new image is not cleared twice and
+    /// its pages are first touched by the threads that trace it.
+    std::unique_ptr<unsigned char[], FreeBytes> buffer;
     int bufferWidth = 256;
     int bufferHeight = 256;
     int bufferSize = 0;
     std::unique_ptr<Scene> scene;
     bool loaded = false;
-    /// One colour per pixel corner, (width + 1) x (height + 1), for adaptive antialiasing.
+    /// One colour per pixel corner, (width + 1) x (height + 1), for adaptive antialiasing;
+    /// empty when no row of a render can be antialiased.
     std::vector<Vec3> cornerCache;
     int cacheWidth = 0;
     int cacheHeight = 0;
@@ -43,8 +52,9 @@ public:
     bool hasLoadedScene() const { return loaded; }
     /// Width over height of the current camera, 1.0 without a scene.
     double aspectRatio() const;
-    /// Sizes the buffer (reusing it when the size is unchanged) and clears it to black.
-    /// Returns false, leaving the engine without a buffer, when the image cannot be allocated.
+    /// Sizes the buffer (reusing it when the size is unchanged) and clears it to black, and
+    /// sizes the corner cache when a render may antialias. Returns false, leaving the engine
+    /// without a buffer, when the image cannot be allocated.
     bool prepareRender(int width, int height);
     /// Traces rows [max(start, 0), min(stop, height)) bottom to top, each left to right.
     void renderRows(int start, int stop);

@@ -25,10 +25,19 @@ void put32(unsigned char* p, uint32_t v) {
     }
 }
 
+// Rows are laid out into chunks of about this size and written a chunk at a time.
+constexpr size_t ChunkBytes = 1 << 20;
+
+// The pixel rows of the file: either RGB rows to lay out, or rows laid out already.
+struct PixelRows {
+    const unsigned char* data;
+    bool laidOut;
+};
+
 // Writes the whole file to an open stream; false on any write error.
-bool writeStream(std::FILE* f, int width, int height, const unsigned char* data) {
+bool writeStream(std::FILE* f, int width, int height, const PixelRows& pixels) {
     const size_t pixelBytes = 3 * static_cast<size_t>(width > 0 ? width : 0);
-    const size_t rowSize = (pixelBytes + 3) / 4 * 4;
+    const size_t rowSize = bmpRowSize(width);
     const size_t rows = static_cast<size_t>(height > 0 ? height : 0);
 
     unsigned char fileHeader[14];
@@ -54,23 +63,28 @@ bool writeStream(std::FILE* f, int width, int height, const unsigned char* data)
     if (std::fwrite(fileHeader, 1, 14, f) != 14 || std::fwrite(info, 1, 40, f) != 40) {
         return false;
     }
-    // One row buffer for all rows; the fill bytes stay zero and nothing is read past a row.
-    std::vector<unsigned char> row(rowSize, 0);
-    for (size_t j = 0; j < rows; ++j) {
-        const unsigned char* src = data + j * pixelBytes;
-        for (size_t i = 0; i < pixelBytes; i += 3) {
-            row[i] = src[i + 2];
-            row[i + 1] = src[i + 1];
-            row[i + 2] = src[i];
+    if (rows == 0 || rowSize == 0) {
+        return true;
+    }
+    if (pixels.laidOut) {
+        return std::fwrite(pixels.data, rowSize, rows, f) == rows;
+    }
+    // Whole rows per chunk, at least one; nothing is read past a row.
+    const size_t chunkRows = rowSize >= ChunkBytes ? 1 : ChunkBytes / rowSize;
+    std::vector<unsigned char> chunk(rowSize * (chunkRows < rows ? chunkRows : rows));
+    for (size_t j = 0; j < rows;) {
+        size_t n = 0;
+        for (; n < chunkRows && j < rows; ++n, ++j) {
+            layOutBmpRow(pixels.data + j * pixelBytes, width, chunk.data() + n * rowSize);
         }
-        if (std::fwrite(row.data(), 1, rowSize, f) != rowSize) {
+        if (std::fwrite(chunk.data(), rowSize, n, f) != n) {
             return false;
         }
     }
     return true;
 }
 
-int writeDirectly(const char* filename, int width, int height, const unsigned char* data) {
+int writeDirectly(const char* filename, int width, int height, const PixelRows& data) {
     std::FILE* f = std::fopen(filename, "wb");
     if (!f) {
         return -1;
@@ -80,12 +94,7 @@ int writeDirectly(const char* filename, int width, int height, const unsigned ch
     return ok && closed == 0 ? 0 : -1;
 }
 
-}  // namespace
-
-int writeBmpFile(const char* filename, int width, int height, const unsigned char* data) {
-    if (filename == nullptr || (data == nullptr && width > 0 && height > 0)) {
-        return -1;
-    }
+int writeFile(const char* filename, int width, int height, const PixelRows& data) {
     struct stat st;
     const bool exists = ::stat(filename, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
@@ -130,4 +139,36 @@ int writeBmpFile(const char* filename, int width, int height, const unsigned cha
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+size_t bmpRowSize(int width) {
+    return (3 * static_cast<size_t>(width > 0 ? width : 0) + 3) / 4 * 4;
+}
+
+void layOutBmpRow(const unsigned char* rgb, int width, unsigned char* row) {
+    const size_t pixelBytes = 3 * static_cast<size_t>(width > 0 ? width : 0);
+    for (size_t i = 0; i < pixelBytes; i += 3) {
+        row[i] = rgb[i + 2];
+        row[i + 1] = rgb[i + 1];
+        row[i + 2] = rgb[i];
+    }
+    for (size_t i = pixelBytes; i < bmpRowSize(width); ++i) {
+        row[i] = 0;
+    }
+}
+
+int writeBmpFile(const char* filename, int width, int height, const unsigned char* data) {
+    if (filename == nullptr || (data == nullptr && width > 0 && height > 0)) {
+        return -1;
+    }
+    return writeFile(filename, width, height, PixelRows{data, false});
+}
+
+int writeBmpRows(const char* filename, int width, int height, const unsigned char* rows) {
+    if (filename == nullptr || (rows == nullptr && width > 0 && height > 0)) {
+        return -1;
+    }
+    return writeFile(filename, width, height, PixelRows{rows, true});
 }

@@ -1,8 +1,15 @@
 // Light falloff, directions and shadow rays.
 #include "scene/light.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
 #include "scene/scene.h"
+#include "scene/shapes/trimesh.h"
 #include "settings/trace_controls.h"
+#include "util/worker_threads.h"
 
 namespace {
 
@@ -11,7 +18,48 @@ namespace {
 // that rounding keeps reporting at a standstill (huge or not-a-number coordinates).
 constexpr int MaxShadowBlockers = 100000;
 
+// Objects checked per claim of the scan; a scene of fewer is checked on one thread.
+constexpr size_t ScanChunk = 4096;
+
+bool boundedFilter(const Vec3& filter) {
+    return std::fabs(filter.x) <= 1 && std::fabs(filter.y) <= 1 && std::fabs(filter.z) <= 1;
+}
+
+// Whether every hit on g has a bounded filter. A mesh is never hit itself, but its faces blend
+// its per-vertex materials, which the scan does not follow.
+bool boundedFilters(const Geometry& g) {
+    if (!g.canBeHit()) {
+        const auto* mesh = dynamic_cast<const Trimesh*>(&g);
+        return mesh == nullptr || mesh->materials.empty();
+    }
+    const auto* object = dynamic_cast<const SceneObject*>(&g);
+    return object == nullptr || boundedFilter(object->getMaterial().transmissive);
+}
+
 }  // namespace
+
+void markFiniteShadows(Scene& scene) {
+    const size_t count = scene.objects.size();
+    const size_t chunks = (count + ScanChunk - 1) / ScanChunk;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> bounded{true};
+    auto scan = [&] {
+        for (size_t c; bounded.load(std::memory_order_relaxed) &&
+                       (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            const size_t end = std::min(count, (c + 1) * ScanChunk);
+            for (size_t k = c * ScanChunk; k < end; ++k) {
+                if (!boundedFilters(*scene.objects[k])) {
+                    bounded.store(false, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        }
+    };
+    runOnThreads(std::min<size_t>(chunks, std::max(1u, std::thread::hardware_concurrency())), scan);
+    for (const auto& light : scene.lights) {
+        light->finiteShadows = bounded.load(std::memory_order_relaxed);
+    }
+}
 
 double PointLight::distanceAttenuation(const Vec3& P) const {
     const double d = length(position - P);
@@ -23,8 +71,7 @@ Vec3 PointLight::directionToLight(const Vec3& P) const {
     return w / length(w);
 }
 
-Vec3 PointLight::shadowAttenuation(const Vec3& P) const {
-    const Vec3 L = directionToLight(P);
+Vec3 PointLight::shadowAlong(const Vec3& P, const Vec3& L) const {
     Ray ray(P + SurfaceEpsilon * L, L);
     Vec3 atten(1, 1, 1);
     Intersection hitRecord;
@@ -52,8 +99,7 @@ Vec3 PointLight::shadowAttenuation(const Vec3& P) const {
     return atten;
 }
 
-Vec3 DirectionalLight::shadowAttenuation(const Vec3& P) const {
-    const Vec3 L = directionToLight(P);
+Vec3 DirectionalLight::shadowAlong(const Vec3& P, const Vec3& L) const {
     Ray ray(P + SurfaceEpsilon * L, L);
     Vec3 atten(1, 1, 1);
     Intersection hitRecord;

@@ -9,11 +9,16 @@ public:
     /// The scene whose objects cast the light's shadows; not owned.
     Scene* scene;
     Vec3 color;
+    /// Whether every shadowAttenuation of this light is known to be finite: set by
+    /// markFiniteShadows once the scene is complete, false until then.
+    bool finiteShadows = false;
 
     Light(Scene* s, const Vec3& c) : scene(s), color(c) {}
 
     /// Colour-valued fraction of the light that reaches P through the scene.
-    virtual Vec3 shadowAttenuation(const Vec3& P) const = 0;
+    Vec3 shadowAttenuation(const Vec3& P) const { return shadowAlong(P, directionToLight(P)); }
+    /// The same, given L = directionToLight(P) as already computed by the caller.
+    virtual Vec3 shadowAlong(const Vec3& P, const Vec3& L) const = 0;
     /// Scalar falloff with the distance from P.
     virtual double distanceAttenuation(const Vec3& P) const = 0;
     virtual Vec3 getColor(const Vec3& P) const = 0;
@@ -27,7 +32,7 @@ public:
 
     PointLight(Scene* s, const Vec3& p, const Vec3& c) : Light(s, c), position(p) {}
 
-    Vec3 shadowAttenuation(const Vec3& P) const override;
+    Vec3 shadowAlong(const Vec3& P, const Vec3& L) const override;
     double distanceAttenuation(const Vec3& P) const override;
     Vec3 getColor(const Vec3&) const override { return color; }
     Vec3 directionToLight(const Vec3& P) const override;
@@ -42,8 +47,14 @@ public:
     DirectionalLight(Scene* s, const Vec3& d, const Vec3& c)
         : Light(s, c), direction(d / length(d)) {}
 
-    Vec3 shadowAttenuation(const Vec3& P) const override;
+    Vec3 shadowAlong(const Vec3& P, const Vec3& L) const override;
     double distanceAttenuation(const Vec3&) const override { return 1.0; }
     Vec3 getColor(const Vec3&) const override { return color; }
     Vec3 directionToLight(const Vec3&) const override { return -direction; }
 };
+
+/// Sets finiteShadows on every light of a complete scene: true when the filter of every hit a
+/// shadow ray can meet is finite and at most 1 in magnitude in each component, so that no
+/// product of filters grows beyond 1. That is, every object's material has such a transmissive
+/// colour and no mesh blends per-vertex materials at its hits.
+void markFiniteShadows(Scene& scene);

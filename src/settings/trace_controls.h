@@ -78,6 +78,10 @@ inline bool antialias() {
     return theControls ? theControls->antialias.load(std::memory_order_relaxed) : batchAntialias;
 }
 
+/// Whether a render may antialias any of its rows: always in interactive mode, where the
+/// setting may change while a render runs, and in batch mode only when asked to.
+inline bool antialiasPossible() { return theControls != nullptr || batchAntialias; }
+
 inline bool jitter() {
     return theControls ? theControls->jitter.load(std::memory_order_relaxed) : batchJitter;
 }

@@ -87,6 +87,7 @@ TEST(BmpWriterTest, Layout) {
         const std::string file = readFile(path);
         const size_t size = 54 + c.rowSize * c.height;
         ASSERT_EQ(size, file.size());
+        EXPECT_EQ(c.rowSize, bmpRowSize(c.width));
 
         EXPECT_EQ('B', file[0]);
         EXPECT_EQ('M', file[1]);
@@ -113,6 +114,46 @@ TEST(BmpWriterTest, Layout) {
                 EXPECT_EQ(100 + i + j, byteAt(file, at)) << i << "," << j;
                 EXPECT_EQ(j, byteAt(file, at + 1)) << i << "," << j;
                 EXPECT_EQ(i, byteAt(file, at + 2)) << i << "," << j;
+            }
+        }
+    }
+}
+
+TEST(BmpWriterTest, RowsLaidOutAheadGiveTheSameFile) {
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    // The last image is written from the buffer in more than one piece, the last one partial.
+    const Case cases[] = {
+        {"1 x 1", 1, 1}, {"fill bytes", 5, 3}, {"height 0", 7, 0}, {"large", 1001, 400}};
+    const std::string dir = makeTempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> data = labelled(c.width, c.height);
+        const size_t rowSize = bmpRowSize(c.width);
+        // Laid out over stale bytes, which the fill bytes must not keep.
+        std::vector<unsigned char> rows(rowSize * c.height, 0xaa);
+        for (int j = 0; j < c.height; ++j) {
+            layOutBmpRow(data.data() + 3 * static_cast<size_t>(c.width) * j, c.width,
+                         rows.data() + rowSize * j);
+        }
+        const std::string plain = dir + "/plain.bmp";
+        const std::string ahead = dir + "/ahead.bmp";
+        ASSERT_EQ(0, writeBmpFile(plain.c_str(), c.width, c.height, data.data()));
+        ASSERT_EQ(0, writeBmpRows(ahead.c_str(), c.width, c.height, rows.data()));
+        const std::string file = readFile(plain);
+        EXPECT_EQ(file, readFile(ahead));
+        ASSERT_EQ(54 + rowSize * c.height, file.size());
+        if (c.height > 0) {
+            // The last pixel of the top row, then the row's fill bytes.
+            const int i = c.width - 1, j = c.height - 1;
+            const size_t at = 54 + rowSize * j + 3 * i;
+            EXPECT_EQ(static_cast<unsigned char>(100 + i + j), byteAt(file, at));
+            EXPECT_EQ(static_cast<unsigned char>(j), byteAt(file, at + 1));
+            EXPECT_EQ(static_cast<unsigned char>(i), byteAt(file, at + 2));
+            for (size_t k = at + 3; k < 54 + rowSize * c.height; ++k) {
+                EXPECT_EQ(0, byteAt(file, k)) << "fill byte " << k;
             }
         }
     }

@@ -11,6 +11,7 @@
 #include "support/printers.h"
 #include "support/scene_builder.h"
 #include "support/test_shapes.h"
+#include "scene/shapes/trimesh.h"
 
 namespace {
 
@@ -201,6 +202,50 @@ TEST_F(ShadowTest, HitWithoutANormalFiltersNothing) {
     };
     b.add<ScriptedSurface>(Mat4(), MaterialRecipe(), degenerate);
     expectNear({1, 1, 1}, directionalShadow({0, 0, -1}));
+}
+
+TEST(FiniteShadowsTest, EveryFilterMustBeFiniteAndAtMostOne) {
+    const double inf = HUGE_VAL;
+    struct Case {
+        const char* name;
+        Vec3 transmissive;
+        bool perVertexMesh;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"opaque", grey(0), false, true},
+        {"clear", grey(1), false, true},
+        {"negative, at most 1 in magnitude", {-1, 0.5, -0.25}, false, true},
+        {"above 1 in one channel", {0.5, 1.0000001, 0.5}, false, false},
+        {"below -1", {-1.5, 0, 0}, false, false},
+        {"infinite", {0, 0, inf}, false, false},
+        {"not a number", {0, std::nan(""), 0}, false, false},
+        {"a mesh blending per-vertex materials", grey(0.5), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneBuilder b;
+        b.sphere({0, 0, -5}, 1, MaterialRecipe().transmissive(grey(0.5)));
+        b.sphere({0, 0, 5}, 1, MaterialRecipe().transmissive(c.transmissive));
+        if (c.perVertexMesh) {
+            Trimesh& mesh = b.add<Trimesh>(translation({3, 0, 0}), Material());
+            for (int k = 0; k < 3; ++k) {
+                mesh.addVertex({static_cast<double>(k == 1), static_cast<double>(k == 2), 0});
+                mesh.addMaterial(std::make_unique<Material>());
+            }
+            ASSERT_TRUE(mesh.addFace(0, 1, 2));
+        }
+        b.pointLight({0, 10, 0}, {1, 1, 1});
+        b.directionalLight({0, -1, 0}, {1, 1, 1});
+        Scene& scene = b.prepared();
+        for (const auto& light : scene.lights) {
+            EXPECT_FALSE(light->finiteShadows) << "false until the scene is marked";
+        }
+        markFiniteShadows(scene);
+        for (const auto& light : scene.lights) {
+            EXPECT_EQ(c.expected, light->finiteShadows);
+        }
+    }
 }
 
 }  // namespace

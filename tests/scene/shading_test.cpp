@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "scene/intersection.h"
@@ -167,6 +168,77 @@ TEST(ShadingTest, InteractiveFalloffScalesTheWholeResult) {
     // A direction of length 2: the distance is measured along the ray, 2 * 50 = 100.
     const Vec3 doubled = shadeAt(m, noLights, Ray({0, 0, 100}, {0, 0, -2}), 50, up);
     EXPECT_NEAR(0.668 * 1.0, doubled.x, 5e-4);
+}
+
+TEST(ShadingTest, LightsThatAddNothingGiveTheSameBitsWithoutTheirShadowRays) {
+    // The shaded point is the origin; a half-transparent sphere hangs between it and every
+    // light, so any traced shadow is coloured. In every case the light neither lights the
+    // point nor shows a highlight there, so once shadows are known to be finite no shadow ray
+    // is traced for it.
+    const Vec3 below(0, 0, -1);
+    const Vec3 nan(std::nan(""), 0, 0);
+    struct Case {
+        const char* name;
+        Vec3 N;
+        Vec3 lightAt;
+        bool point;
+        double specular;
+        Vec3 colour;
+    };
+    // Zero times an infinite coefficient or colour is not a number: those lights still count.
+    const Vec3 colour(1, 0.5, 0.25);
+    const Case cases[] = {
+        {"point light behind the surface", up, {0, 0, -10}, true, 0.5, colour},
+        {"directional light from behind", up, {0, 0, -10}, false, 0.5, colour},
+        {"light exactly in the plane", up, {10, 0, 0}, true, 0.5, colour},
+        {"normal not a number", nan, {0, 0, 10}, true, 0.5, colour},
+        {"infinite specular coefficient", up, {0, 0, -10}, true, HUGE_VAL, colour},
+        {"infinite light colour", up, {0, 0, -10}, true, 0.5, {1, HUGE_VAL, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneBuilder b;
+        b.sphere(0.5 * c.lightAt, 1, MaterialRecipe().transmissive(grey(0.5)));
+        if (c.point) {
+            b.pointLight(c.lightAt, c.colour);
+        } else {
+            b.directionalLight(-c.lightAt, c.colour);
+        }
+        Scene& scene = b.prepared();
+        const Material m = MaterialRecipe()
+                               .ambient(grey(0.3))
+                               .diffuse(grey(0.8))
+                               .specular(grey(c.specular))
+                               .shininess(0.5)
+                               .transmissive(grey(0.1));
+        Intersection hit;
+        hit.t = 1;
+        hit.N = c.N;
+        const Ray view({0, 0, 1}, below);
+        const Vec3 traced = m.shade(scene, view, hit);
+        markFiniteShadows(scene);
+        ASSERT_TRUE(scene.lights[0]->finiteShadows);
+        const Vec3 skipped = m.shade(scene, view, hit);
+        EXPECT_EQ(0, std::memcmp(&traced, &skipped, sizeof traced))
+            << testing::PrintToString(traced) << " against " << testing::PrintToString(skipped);
+    }
+}
+
+TEST(ShadingTest, AnInfiniteFilterStillSpoilsAnUnlitPoint) {
+    // The light is behind the surface and its shadow ray meets a filter of infinite strength:
+    // zero light times an infinite filter is not a number, as it always was.
+    SceneBuilder b;
+    b.sphere({0, 0, -5}, 1, MaterialRecipe().transmissive({HUGE_VAL, 0.5, 0.5}));
+    b.pointLight({0, 0, -10}, {1, 1, 1});
+    Scene& scene = b.prepared();
+    markFiniteShadows(scene);
+    Intersection hit;
+    hit.t = 1;
+    hit.N = up;
+    const Vec3 shaded =
+        MaterialRecipe().ambient(grey(0.3)).diffuse(grey(0.8)).m.shade(scene, down, hit);
+    EXPECT_TRUE(std::isnan(shaded.x)) << testing::PrintToString(shaded);
+    EXPECT_FALSE(std::isnan(shaded.y)) << testing::PrintToString(shaded);
 }
 
 }  // namespace

@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <utility>
+
 #include "support/printers.h"
+#include "support/seed.h"
 
 namespace {
+
+using testing_support::seedTrace;
+using testing_support::testSeed;
 
 const Bounds unitBox({-1, -1, -1}, {1, 1, 1});
 
@@ -82,6 +90,73 @@ TEST(BoundsTest, OverlapAllowsSurfaceEpsilonOfSlack) {
         EXPECT_EQ(c.overlap, cube.intersects(c.other));
         EXPECT_EQ(c.overlap, c.other.intersects(cube)) << "the test is symmetric";
     }
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+/// A coordinate of a test box or ray: mostly random, sometimes one of the values that expose
+/// a change in the order of operations or in the handling of zeros.
+double component(std::mt19937_64& gen) {
+    static const double special[] = {0.0, -0.0, 1.0, -1.0, 1e-300, 3e12, 1.0 / 3};
+    std::uniform_real_distribution<double> u(-10, 10);
+    return gen() % 5 == 0 ? special[gen() % 7] : u(gen);
+}
+
+/// The slab test as a loop over the axes with an early way out.
+bool plainSlab(const Bounds& b, const Ray& ray, double& tMin, double& tMax) {
+    tMin = -1e308;
+    tMax = 1e308;
+    for (int a = 0; a < 3; ++a) {
+        const double d = ray.direction[a];
+        if (d == 0.0) {
+            continue;
+        }
+        double t1 = (b.min[a] - ray.origin[a]) / d;
+        double t2 = (b.max[a] - ray.origin[a]) / d;
+        if (t1 > t2) {
+            std::swap(t1, t2);
+        }
+        tMin = t1 > tMin ? t1 : tMin;
+        tMax = t2 < tMax ? t2 : tMax;
+        if (tMin > tMax || tMax < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(BoundsTest, SlabTestIsThePlainLoopToTheBit) {
+    // Boxes the rays start in, on and beside, and directions with zero components of either
+    // sign, so that skipped axes, zero parameters and early misses all come up.
+    const std::uint64_t seed = testSeed(812);
+    SCOPED_TRACE(seedTrace(seed));
+    std::mt19937_64 gen(seed);
+    int hits = 0;
+    for (int n = 0; n < 20000; ++n) {
+        Vec3 lo(component(gen), component(gen), component(gen));
+        Vec3 hi(component(gen), component(gen), component(gen));
+        if (gen() % 2 == 0) {
+            for (int a = 0; a < 3; ++a) {
+                if (lo[a] > hi[a]) {
+                    std::swap(lo[a], hi[a]);
+                }
+            }
+        }
+        const Bounds box(lo, hi);
+        Vec3 origin(component(gen), component(gen), component(gen));
+        if (gen() % 4 == 0) {
+            origin.x = lo.x;  // on a plane
+        }
+        const Ray ray(origin, {component(gen), component(gen), component(gen)});
+        double expectedMin, expectedMax, tMin, tMax;
+        const bool expected = plainSlab(box, ray, expectedMin, expectedMax);
+        ASSERT_EQ(expected, box.intersect(ray, tMin, tMax)) << n;
+        ASSERT_TRUE(sameBits(expectedMin, tMin)) << n << ": " << expectedMin << " " << tMin;
+        ASSERT_TRUE(sameBits(expectedMax, tMax)) << n << ": " << expectedMax << " " << tMax;
+        hits += expected ? 1 : 0;
+    }
+    EXPECT_GT(hits, 2000);
+    EXPECT_LT(hits, 18000);
 }
 
 }  // namespace

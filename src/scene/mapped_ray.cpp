@@ -1,6 +1,47 @@
 // The world-to-local mapping of rays.
 #include "scene/mapped_ray.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#ifdef __SSE2__
+
+// Both ends at once, one in each lane, with the plain version's operations in its order per
+// row, so the local ray is the same to the bit.
+MappedRay MappedRay::map(const Transform& node, const Ray& ray) {
+    const Vec3 tip = ray.origin + ray.direction;
+    const __m128d x = _mm_set_pd(tip.x, ray.origin.x);
+    const __m128d y = _mm_set_pd(tip.y, ray.origin.y);
+    const __m128d z = _mm_set_pd(tip.z, ray.origin.z);
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d row[3];
+    for (int r = 0; r < 3; ++r) {
+        const Vec4& m = node.inverse.row[r];
+        __m128d sum = _mm_mul_pd(_mm_set1_pd(m.x), x);
+        sum = _mm_add_pd(sum, _mm_mul_pd(_mm_set1_pd(m.y), y));
+        sum = _mm_add_pd(sum, _mm_mul_pd(_mm_set1_pd(m.z), z));
+        row[r] = _mm_add_pd(sum, _mm_mul_pd(_mm_set1_pd(m.w), one));
+    }
+    // Origins of x and y in one register, ends in another; z in the low lanes.
+    const __m128d originXY = _mm_unpacklo_pd(row[0], row[1]);
+    const __m128d dXY = _mm_sub_pd(_mm_unpackhi_pd(row[0], row[1]), originXY);
+    const __m128d dZ = _mm_sub_sd(_mm_unpackhi_pd(row[2], row[2]), row[2]);
+    const __m128d squares = _mm_mul_pd(dXY, dXY);
+    const __m128d sumXY = _mm_add_sd(squares, _mm_unpackhi_pd(squares, squares));
+    const __m128d len = _mm_sqrt_sd(sumXY, _mm_add_sd(sumXY, _mm_mul_sd(dZ, dZ)));
+    const __m128d lenBoth = _mm_unpacklo_pd(len, len);
+    alignas(16) double o[2], d[2];
+    _mm_store_pd(o, originXY);
+    _mm_store_pd(d, _mm_div_pd(dXY, lenBoth));
+    const double length = _mm_cvtsd_f64(len);
+    return MappedRay{Ray(Vec3(o[0], o[1], _mm_cvtsd_f64(row[2])),
+                         Vec3(d[0], d[1], _mm_cvtsd_f64(_mm_div_sd(dZ, len)))),
+                     length, &node};
+}
+
+#else
+
 MappedRay MappedRay::map(const Transform& node, const Ray& ray) {
     const Vec3 o = transformPoint(node.inverse, ray.origin);
     const Vec3 e = transformPoint(node.inverse, ray.origin + ray.direction);
@@ -9,3 +50,5 @@ MappedRay MappedRay::map(const Transform& node, const Ray& ray) {
     d /= len;
     return MappedRay{Ray(o, d), len, &node};
 }
+
+#endif

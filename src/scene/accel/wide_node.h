@@ -35,19 +35,21 @@ struct NodeRay {
     bool nearIsHigh[3];
 
     /// From the ray's origin and the reciprocals of its direction's components.
-    NodeRay(const double* origin, const double* inverse);
-    explicit NodeRay(const Ray& ray);
+    inline NodeRay(const double* origin, const double* inverse);
+    inline explicit NodeRay(const Ray& ray);
 };
 
-/// The float next to f toward minus or plus infinity (f finite).
+/// The float next to f toward minus or plus infinity (f finite). Written without branches,
+/// as is the rounding below: whether a double rounds up or down is a coin toss for the
+/// processor's predictor.
 inline float floatDown(float f) {
-    if (f == 0) {
-        return -std::numeric_limits<float>::denorm_min();
-    }
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
-    bits = f > 0 ? bits - 1 : bits + 1;
-    std::memcpy(&f, &bits, sizeof bits);
+    // A step toward zero above zero, away from it below; from a zero the smallest negative.
+    const uint32_t step = bits + ((bits >> 31) << 1) - 1;
+    const uint32_t zero = 0u - static_cast<uint32_t>((bits << 1) == 0);
+    const uint32_t down = step ^ ((step ^ 0x80000001u) & zero);
+    std::memcpy(&f, &down, sizeof down);
     return f;
 }
 inline float floatUp(float f) { return -floatDown(-f); }
@@ -57,7 +59,15 @@ inline float floatUp(float f) { return -floatDown(-f); }
 inline float floatBelow(double x) {
     if (std::fabs(x) <= static_cast<double>(std::numeric_limits<float>::max())) {
         const float f = static_cast<float>(x);
-        return static_cast<double>(f) > x ? floatDown(f) : f;
+        uint32_t bits, down;
+        std::memcpy(&bits, &f, sizeof bits);
+        const float lower = floatDown(f);
+        std::memcpy(&down, &lower, sizeof down);
+        const uint32_t roundedUp = 0u - static_cast<uint32_t>(static_cast<double>(f) > x);
+        const uint32_t chosen = bits ^ ((bits ^ down) & roundedUp);
+        float result;
+        std::memcpy(&result, &chosen, sizeof result);
+        return result;
     }
     if (x != x) {
         return std::numeric_limits<float>::quiet_NaN();
@@ -65,6 +75,40 @@ inline float floatBelow(double x) {
     return x > 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::infinity();
 }
 inline float floatAbove(double x) { return -floatBelow(-x); }
+
+NodeRay::NodeRay(const Ray& ray) {
+    double origin[3], inv[3];
+    for (int a = 0; a < 3; ++a) {
+        origin[a] = ray.origin[a];
+        inv[a] = 1.0 / ray.direction[a];
+    }
+    *this = NodeRay(origin, inv);
+}
+
+NodeRay::NodeRay(const double* origin, const double* reciprocal) {
+    for (int a = 0; a < 3; ++a) {
+        const double inv = reciprocal[a];
+        const double o = origin[a];
+        nearIsHigh[a] = std::signbit(inv);
+        // Entering through the low plane (d >= 0), a larger origin gives a smaller parameter;
+        // through the high plane, a smaller one.
+        const float below = floatBelow(o);
+        const float above = floatAbove(o);
+        nearOrigin[a] = nearIsHigh[a] ? below : above;
+        farOrigin[a] = nearIsHigh[a] ? above : below;
+        if (std::isinf(inv)) {
+            // Parallel to the axis's planes (the direction's component is a zero): an infinity
+            // of the zero's sign, as in the exact test.
+            inverse[a] = static_cast<float>(inv);
+        } else if (std::fabs(inv) > static_cast<double>(std::numeric_limits<float>::max())) {
+            // A reciprocal beyond the float range: the axis is left out of the test, which only
+            // adds candidates.
+            inverse[a] = std::numeric_limits<float>::quiet_NaN();
+        } else {
+            inverse[a] = static_cast<float>(inv);
+        }
+    }
+}
 
 /// Which implementation tests the boxes of a node.
 enum class NodeTestPath { Avx2, Sse2, Portable };

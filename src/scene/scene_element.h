@@ -60,12 +60,14 @@ public:
 
     void setTransform(const Transform* node) { transform = node; }
 
-protected:
-    /// Turns a local hit into a world one: the normal through the node, t by the ray's length.
+    /// Turns a hit of localIntersect on the mapped ray into a world one, as intersectMapped
+    /// does: the normal through the node, t by the ray's length. A search that needs only t
+    /// to reject a hit takes worldT first and completes just the hits it keeps.
     void toWorld(const MappedRay& mapped, Intersection& hitRecord) const {
         hitRecord.N = normalize(transform->normalMatrix * hitRecord.N);
-        hitRecord.t = hitRecord.t / mapped.length;
+        hitRecord.t = worldT(mapped, hitRecord.t);
     }
+    static double worldT(const MappedRay& mapped, double localT) { return localT / mapped.length; }
 };
 
 class SceneObject : public Geometry {

@@ -1,7 +1,7 @@
 // Double-precision ray-box slab tests of the hierarchy: the root box and two leaf boxes at once.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 
@@ -76,6 +76,52 @@ inline int slabPair(const RaySlab& r, const double (*lo)[2], const double (*hi)[
     }
     _mm_storeu_pd(tNear, nearT);
     return _mm_movemask_pd(_mm_cmple_pd(nearT, farT));
+}
+
+// The test of slabPair against four boxes (32-byte aligned rows), two at a time: a bit per box
+// the ray meets no later than cut.
+inline int slabQuad(const RaySlab& r, const double (*lo)[4], const double (*hi)[4], double cut,
+                    double* tNear) {
+    int mask = 0;
+    for (int half = 0; half < 2; ++half) {
+        const int at = 2 * half;
+        __m128d nearT = _mm_setzero_pd();
+        __m128d farT = _mm_set1_pd(1e308);
+        for (int a = 0; a < 3; ++a) {
+            const __m128d o = _mm_set1_pd(r.origin[a]);
+            const __m128d inv = _mm_set1_pd(r.inverse[a]);
+            const __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_load_pd(lo[a] + at), o), inv);
+            const __m128d t2 = _mm_mul_pd(_mm_sub_pd(_mm_load_pd(hi[a] + at), o), inv);
+            nearT = _mm_max_pd(_mm_min_pd(t2, t1), nearT);
+            farT = _mm_min_pd(_mm_max_pd(t2, t1), farT);
+        }
+        _mm_storeu_pd(tNear + at, nearT);
+        const __m128d met =
+            _mm_and_pd(_mm_cmple_pd(nearT, farT), _mm_cmple_pd(nearT, _mm_set1_pd(cut)));
+        mask |= _mm_movemask_pd(met) << at;
+    }
+    return mask;
+}
+
+// The same four lanes at once, with the same operations lane by lane. Only ever called from
+// code compiled for AVX2 on a processor that has it.
+__attribute__((target("avx2"))) inline int slabQuadAvx2(const RaySlab& r, const double (*lo)[4],
+                                                        const double (*hi)[4], double cut,
+                                                        double* tNear) {
+    __m256d nearT = _mm256_setzero_pd();
+    __m256d farT = _mm256_set1_pd(1e308);
+    for (int a = 0; a < 3; ++a) {
+        const __m256d o = _mm256_set1_pd(r.origin[a]);
+        const __m256d inv = _mm256_set1_pd(r.inverse[a]);
+        const __m256d t1 = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(lo[a]), o), inv);
+        const __m256d t2 = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(hi[a]), o), inv);
+        nearT = _mm256_max_pd(_mm256_min_pd(t2, t1), nearT);
+        farT = _mm256_min_pd(_mm256_max_pd(t2, t1), farT);
+    }
+    _mm256_storeu_pd(tNear, nearT);
+    const __m256d met = _mm256_and_pd(_mm256_cmp_pd(nearT, farT, _CMP_LE_OQ),
+                                      _mm256_cmp_pd(nearT, _mm256_set1_pd(cut), _CMP_LE_OQ));
+    return _mm256_movemask_pd(met);
 }
 
 // A bound on t beyond which nothing can beat limit, allowing for the single-precision

@@ -62,15 +62,27 @@ public:
         double hi[3][2];
     };
 
+    /// The padded boxes of four neighbouring entries of a flat list, laid out lane by lane.
+    struct alignas(32) BoxQuad {
+        double lo[3][4];
+        double hi[3][4];
+    };
+
 private:
+    /// The walk, compiled once per node test.
+    struct Walk;
+
     /// Turns the binary hierarchy into the wide one the walk uses.
     void collapse(const std::vector<BinaryNode>& binary);
     /// Fills leafObjects, and triangles when any object is a triangle, from order; and
     /// leafBoxes where the walk reads them.
     void layOutLeaves(const std::vector<const Geometry*>& objects);
 
-    /// The eight-wide nodes the walk visits, the root first.
+    /// The eight-wide nodes the walk visits, the root first; empty when flat.
     std::vector<accel::WideNode> nodes;
+    /// Whether the list is short enough for one sweep of all its boxes, held in flatBoxes.
+    bool flat = false;
+    std::vector<BoxQuad> flatBoxes;
     /// List positions of the objects, grouped by leaf; without triangles each leaf starts at
     /// an even place, so that its boxes pair up.
     std::vector<uint32_t> order;
@@ -86,7 +98,6 @@ private:
     /// For every other hierarchy with a triangle among its objects: the leaves' faces in
     /// single-precision packets, and their other entries; the boxes in pairs are dropped then.
     accel::LeafPackets packets;
-    Bounds rootBox;
     bool rootLeaf = false;
     uint32_t rootFirst = 0;
     uint32_t rootCount = 0;

@@ -27,7 +27,6 @@ constexpr uint32_t AreaSplitDepth = ObjectBvh::AreaSplitDepth;
 struct BuildOutput {
     std::vector<ObjectBvh::BinaryNode> binary;
     std::vector<uint32_t> order;
-    FloatBox rootBox;
     bool rootLeaf = false;
     uint32_t rootFirst = 0;
     uint32_t rootCount = 0;
@@ -89,9 +88,7 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
             }
         }
         const bool isRoot = task.depth == 0;
-        if (isRoot) {
-            out.rootBox = box;
-        } else {
+        if (!isRoot) {
             ObjectBvh::BinaryNode& parent = out.binary[task.node];
             for (int a = 0; a < 3; ++a) {
                 parent.lo[a][task.slot] = box.lo[a];
@@ -150,8 +147,10 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     triangles.clear();
     packets.clear();
     leafBoxes.clear();
+    flatBoxes.clear();
     alwaysTested.clear();
     rootLeaf = false;
+    flat = false;
     // Every object's entry in its own place, worked out on all cores (a million world boxes
     // take a while on one); an object without a finite box is marked and taken out after.
     constexpr uint32_t NotBounded = ~0u;
@@ -185,13 +184,18 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         return;
     }
     if (entries.size() <= FlatLimit) {
-        // A handful of objects: one leaf of them all, in list order, whose boxes the walk
-        // tests in one sweep.
-        rootBox = accel::padded(objects[entries[0].position]->worldBounds());
-        for (const Entry& e : entries) {
-            rootBox = accel::enclosing(rootBox, accel::padded(objects[e.position]->worldBounds()));
-            order.push_back(e.position);
+        // A handful of objects: one leaf of them all, in list order, whose exact boxes the
+        // walk tests in one sweep, four at a time.
+        flatBoxes.resize((entries.size() + 3) / 4);
+        for (size_t k = 0; k < entries.size(); ++k) {
+            order.push_back(entries[k].position);
+            const Bounds box = accel::padded(objects[entries[k].position]->worldBounds());
+            for (int a = 0; a < 3; ++a) {
+                flatBoxes[k / 4].lo[a][k % 4] = box.min[a];
+                flatBoxes[k / 4].hi[a][k % 4] = box.max[a];
+            }
         }
+        flat = true;
         rootLeaf = true;
         rootFirst = 0;
         rootCount = static_cast<uint32_t>(entries.size());
@@ -217,8 +221,6 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         rootFirst = top.rootFirst;
         rootCount = top.rootCount;
     }
-    rootBox = Bounds(Vec3(top.rootBox.lo[0], top.rootBox.lo[1], top.rootBox.lo[2]),
-                     Vec3(top.rootBox.hi[0], top.rootBox.hi[1], top.rootBox.hi[2]));
 
     std::vector<BuildOutput> parts(deferred.size());
     std::atomic<size_t> next{0};
@@ -322,8 +324,9 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
             break;
         }
     }
-    // The walk reads the entries' boxes in pairs unless the leaves are packets of faces.
-    if (!anyTriangle || rootLeaf) {
+    // The walk reads the entries' boxes in pairs unless the leaves are packets of faces or
+    // the list is swept flat.
+    if ((!anyTriangle || rootLeaf) && !flat) {
         leafBoxes.resize((count + 1) / 2);
         for (size_t k = 0; k < count; ++k) {
             const Bounds box = accel::padded(leafObjects[k]->worldBounds());

@@ -1,54 +1,130 @@
-// The walk: nearest hit first, children in order of where the ray enters their boxes.
+// The walk: nearest hit first, children in order of where the ray enters their boxes. It is
+// compiled once per instruction set of the node test, so that each node is tested in place.
+#include <cstring>
+
 #include "scene/accel/box_tests.h"
+#include "scene/accel/node_test.h"
 #include "scene/accel/object_bvh.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene_element.h"
 
 namespace {
 
+using accel::NodeRay;
 using accel::RaySlab;
 using accel::searchLimit;
 using accel::slab;
 using accel::slabPair;
+using accel::WideNode;
 
 // A wide node is at least one binary level below its parent and leaves at most seven siblings
 // pending, which bounds the stack.
 constexpr int StackSize =
     (accel::NodeWidth - 1) * (ObjectBvh::AreaSplitDepth + 32) + accel::NodeWidth;
 
+// The node tests a walk is compiled with, and the exact tests of four boxes of a flat list.
+struct PortableNodes {
+    static int test(const NodeRay& r, const WideNode& n, float cut, float* tNear) {
+        return accel::portableNodeTest(r, n, cut, tNear);
+    }
+    static int boxes(const RaySlab& r, const double (*lo)[4], const double (*hi)[4], double cut,
+                     double* tNear) {
+        return accel::slabQuad(r, lo, hi, cut, tNear);
+    }
+};
+
+#ifdef ORV_NODE_TEST_X86
+struct Sse2Nodes : PortableNodes {
+    static int test(const NodeRay& r, const WideNode& n, float cut, float* tNear) {
+        return accel::sse2NodeTest(r, n, cut, tNear);
+    }
+};
+
+struct Avx2Nodes {
+    __attribute__((target("avx2"))) static int test(const NodeRay& r, const WideNode& n,
+                                                    float cut, float* tNear) {
+        return accel::avx2NodeTest(r, n, cut, tNear);
+    }
+    __attribute__((target("avx2"))) static int boxes(const RaySlab& r, const double (*lo)[4],
+                                                     const double (*hi)[4], double cut,
+                                                     double* tNear) {
+        return accel::slabQuadAvx2(r, lo, hi, cut, tNear);
+    }
+};
+#endif
+
 }  // namespace
 
-bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
-                          Intersection& hitRecord, Intersection& working, MappedRayCache& mapped,
-                          double tMax) const {
+/// The walk, one instance per node test. The AVX2 one is flattened so that the node test and
+/// the inline steps around it are compiled for AVX2 inside it; nothing it inlines is emitted
+/// out of line for other code to link to.
+struct ObjectBvh::Walk {
+    template <class Nodes>
+    __attribute__((always_inline)) static inline bool run(
+        const ObjectBvh& bvh, const std::vector<const Geometry*>& objects, const Ray& ray,
+        Intersection& hitRecord, Intersection& working, MappedRayCache& mapped, double tMax);
+
+    static bool portable(const ObjectBvh& bvh, const std::vector<const Geometry*>& objects,
+                         const Ray& ray, Intersection& hitRecord, Intersection& working,
+                         MappedRayCache& mapped, double tMax) {
+        return run<PortableNodes>(bvh, objects, ray, hitRecord, working, mapped, tMax);
+    }
+#ifdef ORV_NODE_TEST_X86
+    static bool sse2(const ObjectBvh& bvh, const std::vector<const Geometry*>& objects,
+                     const Ray& ray, Intersection& hitRecord, Intersection& working,
+                     MappedRayCache& mapped, double tMax) {
+        return run<Sse2Nodes>(bvh, objects, ray, hitRecord, working, mapped, tMax);
+    }
+    __attribute__((target("avx2"), flatten)) static bool avx2(
+        const ObjectBvh& bvh, const std::vector<const Geometry*>& objects, const Ray& ray,
+        Intersection& hitRecord, Intersection& working, MappedRayCache& mapped, double tMax) {
+        return run<Avx2Nodes>(bvh, objects, ray, hitRecord, working, mapped, tMax);
+    }
+#endif
+};
+
+template <class Nodes>
+bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry*>& objects,
+                          const Ray& ray, Intersection& hitRecord, Intersection& working,
+                          MappedRayCache& mapped, double tMax) {
     bool found = false;
     uint32_t bestPosition = 0;
     // How far along the ray a box may start and still hold something nearer than the best
-    // hit so far (or tMax); updated with every better hit.
+    // hit so far (or tMax), and the same in single precision, rounded up so that no box the
+    // exact cut admits is dropped; both updated with every better hit.
     double cut = searchLimit(tMax);
+    float nodeCut = accel::floatAbove(cut);
+    auto keep = [&](uint32_t position) {
+        bestPosition = position;
+        found = true;
+        cut = searchLimit(hitRecord.t < tMax ? hitRecord.t : tMax);
+        nodeCut = accel::floatAbove(cut);
+    };
 
+    // The object's own test; the normal is mapped to the world only for a hit that is kept.
     auto test = [&](const Geometry* g, uint32_t position) {
+        const MappedRay& local = mapped.forNode(*g->transform);
         working.material.reset();
-        if (!g->intersectMapped(mapped.forNode(*g->transform), working)) {
+        if (!g->localIntersect(local.ray, working)) {
             return;
         }
+        const double t = Geometry::worldT(local, working.t);
         // The plain loop keeps the earliest of equal hits, so ties go to the lower position.
         // A hit beyond tMax is never recorded: if the nearest hit lies there, none is reported.
-        if (!(working.t <= tMax)) {
+        if (!(t <= tMax)) {
             return;
         }
-        if (!found || working.t < hitRecord.t ||
-            (working.t == hitRecord.t && position < bestPosition)) {
+        if (!found || t < hitRecord.t || (t == hitRecord.t && position < bestPosition)) {
+            g->toWorld(local, working);
             hitRecord = working;
-            bestPosition = position;
-            found = true;
-            cut = searchLimit(hitRecord.t < tMax ? hitRecord.t : tMax);
+            keep(position);
         }
     };
 
     // An entry with a triangle record is tested from the record alone; its face is reached
     // only to complete a hit that beats the best so far.
-    const TriangleRecord* const records = triangles.empty() ? nullptr : triangles.data();
+    const TriangleRecord* const records =
+        bvh.triangles.empty() ? nullptr : bvh.triangles.data();
     auto testRecord = [&](const TriangleRecord& record, uint32_t k, const MappedRay& local) {
         TriangleHit hit;
         if (!intersectTriangle(record, local.ray, hit)) {
@@ -60,14 +136,12 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         if (!(t <= tMax)) {
             return;
         }
-        const uint32_t position = order[k];
+        const uint32_t position = bvh.order[k];
         if (!found || t < hitRecord.t || (t == hitRecord.t && position < bestPosition)) {
             working.material.reset();
-            leafObjects[k]->finishTriangleHit(record, hit, local, working);
+            bvh.leafObjects[k]->finishTriangleHit(record, hit, local, working);
             hitRecord = working;
-            bestPosition = position;
-            found = true;
-            cut = searchLimit(hitRecord.t < tMax ? hitRecord.t : tMax);
+            keep(position);
         }
     };
     auto testTriangle = [&](uint32_t k) {
@@ -77,16 +151,16 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
 
     auto testEntry = [&](uint32_t k) {
         if (records == nullptr || records[k].axis == TriangleRecord::NotATriangle) {
-            test(leafObjects[k], order[k]);
+            test(bvh.leafObjects[k], bvh.order[k]);
         } else {
             testTriangle(k);
         }
     };
 
-    for (uint32_t position : alwaysTested) {
+    for (uint32_t position : bvh.alwaysTested) {
         test(objects[position], position);
     }
-    if (order.empty()) {
+    if (bvh.order.empty()) {
         return found;
     }
     RaySlab r;
@@ -108,30 +182,30 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             packetNode = packet.node;
             packetRay = accel::PacketRay(local.ray);
         }
-        int keep = leafFilter(packetRay, packet, accel::packetCut(cut, local.length));
+        int kept = leafFilter(packetRay, packet, accel::packetCut(cut, local.length));
         // A face kept is likely hit, and a hit is finished through the face.
-        for (int rest = keep; rest != 0; rest &= rest - 1) {
+        for (int rest = kept; rest != 0; rest &= rest - 1) {
             const int lane = __builtin_ctz(static_cast<unsigned>(rest));
             packet.prefetchCorners(lane);
-            __builtin_prefetch(leafObjects[packet.first + packet.offset[lane]]);
+            __builtin_prefetch(bvh.leafObjects[packet.first + packet.offset[lane]]);
         }
-        while (keep != 0) {
-            const int lane = __builtin_ctz(static_cast<unsigned>(keep));
-            keep &= keep - 1;
+        while (kept != 0) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(kept));
+            kept &= kept - 1;
             const uint32_t k = packet.first + packet.offset[lane];
             TriangleRecord record;
             if (!packet.record(lane, record)) {
-                leafObjects[k]->triangleRecord(record);
+                bvh.leafObjects[k]->triangleRecord(record);
             }
             testRecord(record, k, local);
         }
     };
-    // Tests the entries of a leaf, each against the best hit so far: from their
-    // packets when the hierarchy has them, otherwise two boxes at a time and then their objects.
+    // Tests the entries of a leaf, each against the best hit so far: from their packets when
+    // the hierarchy has them, otherwise two boxes at a time and then their objects.
     auto testLeaf = [&](uint32_t first, uint32_t count) {
-        if (!packets.empty()) {
+        if (!bvh.packets.empty()) {
             // The leaf's child index is its first packet's; ask for all of its lines at once.
-            const accel::LeafPacket* packet = packets.packets.data() + first;
+            const accel::LeafPacket* packet = bvh.packets.packets.data() + first;
             const char* line = reinterpret_cast<const char*>(packet);
             for (size_t at = 0; at < sizeof(accel::LeafPacket); at += 64) {
                 __builtin_prefetch(line + at);
@@ -146,10 +220,10 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
             }
             if (otherFirst != accel::LeafPackets::None) {
                 for (uint32_t i = otherFirst;; ++i) {
-                    const accel::LeafPackets::Other& other = packets.others[i];
+                    const accel::LeafPackets::Other& other = bvh.packets.others[i];
                     double tNear, tFar;
                     if (slab(r, other.lo, other.hi, tNear, tFar) && tNear <= cut) {
-                        test(leafObjects[other.entry], order[other.entry]);
+                        test(bvh.leafObjects[other.entry], bvh.order[other.entry]);
                     }
                     if (other.last) {
                         break;
@@ -161,57 +235,52 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         // The objects of a large scene are rarely in the cache: ask for all of the leaf's at
         // once, so that their loads overlap while the boxes are tested.
         for (uint32_t k = first; k < first + count; ++k) {
-            const char* object = reinterpret_cast<const char*>(leafObjects[k]);
+            const char* object = reinterpret_cast<const char*>(bvh.leafObjects[k]);
             __builtin_prefetch(object);
             __builtin_prefetch(object + 64);
         }
         for (uint32_t k = first; k < first + count; k += 2) {
-            const BoxPair& pair = leafBoxes[k / 2];
+            const BoxPair& pair = bvh.leafBoxes[k / 2];
             double tNear[2];
             int mask = slabPair(r, pair.lo, pair.hi, tNear);
+            mask &= static_cast<int>(tNear[0] <= cut) | static_cast<int>(tNear[1] <= cut) << 1;
             if (k + 1 >= first + count) {
                 mask &= 1;
             }
-            if ((mask & 1) && tNear[0] <= cut) {
-                test(leafObjects[k], order[k]);
+            if (mask & 1) {
+                test(bvh.leafObjects[k], bvh.order[k]);
             }
+            // The first test may have moved the cut.
             if ((mask & 2) && tNear[1] <= cut) {
-                test(leafObjects[k + 1], order[k + 1]);
+                test(bvh.leafObjects[k + 1], bvh.order[k + 1]);
             }
         }
     };
-    {
-        const double lo[3] = {rootBox.min.x, rootBox.min.y, rootBox.min.z};
-        const double hi[3] = {rootBox.max.x, rootBox.max.y, rootBox.max.z};
-        double tNear, tFar;
-        if (!slab(r, lo, hi, tNear, tFar) || !(tNear <= cut)) {
-            return found;
-        }
-    }
-    if (rootLeaf && rootCount <= FlatLimit) {
+
+    if (bvh.flat) {
         // Every box in one sweep; the objects whose box the ray meets in the order it meets
         // them, until the best hit lies before the next box.
         uint32_t candidate[FlatLimit];
         double candidateNear[FlatLimit];
         int n = 0;
-        for (uint32_t k = rootFirst; k < rootFirst + rootCount; k += 2) {
-            const BoxPair& pair = leafBoxes[k / 2];
-            double tNear[2];
-            int mask = slabPair(r, pair.lo, pair.hi, tNear);
-            if (k + 1 >= rootFirst + rootCount) {
-                mask &= 1;
+        for (uint32_t k = 0; k < bvh.rootCount; k += 4) {
+            const BoxQuad& quad = bvh.flatBoxes[k / 4];
+            alignas(32) double tNear[4];
+            int mask = Nodes::boxes(r, quad.lo, quad.hi, cut, tNear);
+            if (k + 4 > bvh.rootCount) {
+                mask &= (1 << (bvh.rootCount - k)) - 1;
             }
-            for (int j = 0; j < 2; ++j) {
-                if ((mask >> j & 1) && tNear[j] <= cut) {
-                    int at = n++;
-                    while (at > 0 && candidateNear[at - 1] > tNear[j]) {
-                        candidate[at] = candidate[at - 1];
-                        candidateNear[at] = candidateNear[at - 1];
-                        --at;
-                    }
-                    candidate[at] = k + j;
-                    candidateNear[at] = tNear[j];
+            while (mask != 0) {
+                const int j = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                int at = n++;
+                while (at > 0 && candidateNear[at - 1] > tNear[j]) {
+                    candidate[at] = candidate[at - 1];
+                    candidateNear[at] = candidateNear[at - 1];
+                    --at;
                 }
+                candidate[at] = k + static_cast<uint32_t>(j);
+                candidateNear[at] = tNear[j];
             }
         }
         for (int i = 0; i < n && candidateNear[i] <= cut; ++i) {
@@ -219,8 +288,9 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         }
         return found;
     }
-    if (rootLeaf) {
-        testLeaf(rootFirst, rootCount);
+    const NodeRay nodeRay(r.origin, r.inverse);
+    if (bvh.rootLeaf) {
+        testLeaf(bvh.rootFirst, bvh.rootCount);
         return found;
     }
 
@@ -229,50 +299,85 @@ bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray
         uint32_t count;  ///< 0 for a node
         float tNear;
     };
-    const accel::NodeTest nodeTest = accel::nodeTest();
-    const accel::NodeRay nodeRay(r.origin, r.inverse);
-    // The cut in single precision, rounded up so that no box the exact cut admits is dropped.
-    double cutOfNodes = cut;
-    float nodeCut = accel::floatAbove(cut);
     Pending stack[StackSize];
     int top = 0;
-    stack[top++] = {0, 0, 0.0f};
-    while (top > 0) {
-        const Pending p = stack[--top];
-        if (cutOfNodes != cut) {
-            cutOfNodes = cut;
-            nodeCut = accel::floatAbove(cut);
-        }
-        if (!(p.tNear <= nodeCut)) {
-            continue;
-        }
-        if (p.count > 0) {
-            testLeaf(p.index, p.count);
-            continue;
-        }
-        const accel::WideNode& node = nodes[p.index];
-        alignas(32) float tNear[accel::NodeWidth];
-        int mask = nodeTest(nodeRay, node, tNear);
-        // Push the children worth a look farthest first, so the nearest is searched first.
-        int hits[accel::NodeWidth];
-        int n = 0;
-        while (mask != 0) {
-            const int k = __builtin_ctz(static_cast<unsigned>(mask));
-            mask &= mask - 1;
-            if (!(tNear[k] <= nodeCut)) {
+    // The node or leaf at hand: the nearest child of the last node, or the nearest pending.
+    uint32_t index = 0;
+    uint32_t count = 0;
+    for (;;) {
+        if (count > 0) {
+            testLeaf(index, count);
+        } else {
+            const WideNode& node = bvh.nodes[index];
+            alignas(32) float tNear[accel::NodeWidth];
+            int mask = Nodes::test(nodeRay, node, nodeCut, tNear);
+            if (mask != 0) {
+                const int first = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                if (mask == 0) {
+                    index = node.child[first];
+                    count = node.count[first];
+                    continue;
+                }
+                // Two or more: the nearest goes on at once, the others wait farthest first.
+                // A key is the entry parameter with its lowest bits replaced by the slot, so
+                // that the keys order the slots by where the ray enters them (the parameters
+                // are not negative, so their bits order as they do).
+                uint32_t keys[accel::NodeWidth];
+                int n = 0;
+                auto keyOf = [&](int k) {
+                    uint32_t bits;
+                    std::memcpy(&bits, &tNear[k], sizeof bits);
+                    return (bits & ~7u) | static_cast<uint32_t>(k);
+                };
+                keys[n++] = keyOf(first);
+                while (mask != 0) {
+                    const int k = __builtin_ctz(static_cast<unsigned>(mask));
+                    mask &= mask - 1;
+                    const uint32_t key = keyOf(k);
+                    int at = n++;
+                    while (at > 0 && keys[at - 1] < key) {
+                        keys[at] = keys[at - 1];
+                        --at;
+                    }
+                    keys[at] = key;
+                }
+                for (int i = 0; i < n - 1; ++i) {
+                    const int k = static_cast<int>(keys[i] & 7u);
+                    stack[top++] = {node.child[k], node.count[k], tNear[k]};
+                }
+                const int nearest = static_cast<int>(keys[n - 1] & 7u);
+                index = node.child[nearest];
+                count = node.count[nearest];
                 continue;
             }
-            int at = n++;
-            while (at > 0 && tNear[hits[at - 1]] < tNear[k]) {
-                hits[at] = hits[at - 1];
-                --at;
-            }
-            hits[at] = k;
         }
-        for (int i = 0; i < n; ++i) {
-            const int k = hits[i];
-            stack[top++] = {node.child[k], node.count[k], tNear[k]};
+        // The nearest pending entry whose box starts before the cut.
+        for (;;) {
+            if (top == 0) {
+                return found;
+            }
+            const Pending& p = stack[--top];
+            if (p.tNear <= nodeCut) {
+                index = p.index;
+                count = p.count;
+                break;
+            }
         }
     }
-    return found;
+}
+
+bool ObjectBvh::intersect(const std::vector<const Geometry*>& objects, const Ray& ray,
+                          Intersection& hitRecord, Intersection& working, MappedRayCache& mapped,
+                          double tMax) const {
+    switch (accel::nodeTestPath()) {
+#ifdef ORV_NODE_TEST_X86
+        case accel::NodeTestPath::Avx2:
+            return Walk::avx2(*this, objects, ray, hitRecord, working, mapped, tMax);
+        case accel::NodeTestPath::Sse2:
+            return Walk::sse2(*this, objects, ray, hitRecord, working, mapped, tMax);
+#endif
+        default:
+            return Walk::portable(*this, objects, ray, hitRecord, working, mapped, tMax);
+    }
 }

@@ -199,8 +199,10 @@ void faceTestOfFour(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const size_t k = i % Count;
-        const size_t first = (k * 37) % setup.faces.size() / accel::PacketWidth * accel::PacketWidth;
-        for (size_t f = first; f < std::min(first + accel::PacketWidth, setup.records.size()); ++f) {
+        const size_t first =
+            (k * 37) % setup.faces.size() / accel::PacketWidth * accel::PacketWidth;
+        for (size_t f = first; f < std::min(first + accel::PacketWidth, setup.records.size());
+             ++f) {
             benchmark::DoNotOptimize(intersectTriangle(setup.records[f], setup.rays[k].ray, hit));
         }
         benchmark::ClobberMemory();
@@ -238,8 +240,8 @@ void packetTest(benchmark::State& state) {
         while (keep != 0) {
             const int lane = __builtin_ctz(static_cast<unsigned>(keep));
             keep &= keep - 1;
-            benchmark::DoNotOptimize(intersectTriangle(setup.records[p.first + p.offset[lane]],
-                                                       setup.rays[k].ray, hit));
+            benchmark::DoNotOptimize(
+                intersectTriangle(setup.records[p.first + p.offset[lane]], setup.rays[k].ray, hit));
             ++kept;
         }
         benchmark::ClobberMemory();

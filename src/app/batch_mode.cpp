@@ -163,9 +163,9 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
 
     unsigned char* image = nullptr;
     theEngine->getImage(image, imageWidth, imageHeight);
-    if (image != nullptr && (rows != nullptr
-                                 ? writeBmpRows(outputName, imageWidth, imageHeight, rows)
-                                 : writeBmpFile(outputName, imageWidth, imageHeight, image)) != 0) {
+    if (image != nullptr &&
+        (rows != nullptr ? writeBmpRows(outputName, imageWidth, imageHeight, rows)
+                         : writeBmpFile(outputName, imageWidth, imageHeight, image)) != 0) {
         std::fprintf(stderr, "%s: couldn't write image file %s: %s\n", programName, outputName,
                      std::strerror(errno));
         std::fflush(stderr);

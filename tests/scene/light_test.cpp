@@ -6,12 +6,12 @@
 #include <cmath>
 #include <memory>
 
+#include "scene/shapes/trimesh.h"
 #include "settings/trace_controls.h"
 #include "support/assertions.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
 #include "support/test_shapes.h"
-#include "scene/shapes/trimesh.h"
 
 namespace {
 

@@ -44,8 +44,8 @@ TEST(MappedRayTest, MappingIsThePlainFormulaToTheBit) {
         {"identity", Mat4()},
         {"translation", translation({1.5, -2.25, 1.0 / 7})},
         {"rotation and scale", rotation({0, 1, 0}, 37) * scaling({1.6, 0.3, 2.2})},
-        {"everything", translation({-4.5, 0.8, 2.1}) * rotation({0.6, 0, 0.8}, -113) *
-                           scaling({1e-3, 7, 1e4})},
+        {"everything",
+         translation({-4.5, 0.8, 2.1}) * rotation({0.6, 0, 0.8}, -113) * scaling({1e-3, 7, 1e4})},
     };
     const std::uint64_t seed = testSeed(811);
     SCOPED_TRACE(seedTrace(seed));

@@ -120,7 +120,7 @@ int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
             continue;
         }
         const float spread = Slack * (5 * big + 2 * std::fabs(num));
-        auto weight = [&](const float (*v)[PacketWidth], float& w) {
+        auto weight = [&](const float(*v)[PacketWidth], float& w) {
             w = (std::fabs(v[0][j]) + std::fabs(v[1][j]) + std::fabs(v[2][j])) * spread + Floor;
             const float x0 = pa[0] * v[0][j] + pa[1] * v[1][j] + pa[2] * v[2][j];
             const float x1 = d[0] * v[0][j] + d[1] * v[1][j] + d[2] * v[2][j];
@@ -181,17 +181,16 @@ __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const
     const __m128 edn = _mm_set1_ps(Edn);
     const __m128 num = dot(n, pa);
     const __m128 enm = _mm_mul_ps(_mm_set1_ps(NormRatio * Slack), big);
-    const __m128 early = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(Eps), _mm_sub_ps(m, edn)),
-                                    _mm_set1_ps(Down));
-    const __m128 late = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(cut), _mm_add_ps(m, edn)),
-                                   _mm_set1_ps(Up));
+    const __m128 early =
+        _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(Eps), _mm_sub_ps(m, edn)), _mm_set1_ps(Down));
+    const __m128 late =
+        _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(cut), _mm_add_ps(m, edn)), _mm_set1_ps(Up));
     __m128 reject = _mm_or_ps(_mm_cmplt_ps(_mm_add_ps(num, enm), early),
                               _mm_cmpgt_ps(_mm_sub_ps(num, enm), late));
-    const __m128 spread = _mm_mul_ps(
-        slack, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(5.0f), big),
-                          _mm_mul_ps(_mm_set1_ps(2.0f), abs(num))));
+    const __m128 spread = _mm_mul_ps(slack, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(5.0f), big),
+                                                       _mm_mul_ps(_mm_set1_ps(2.0f), abs(num))));
     const __m128 floor = _mm_set1_ps(Floor);
-    auto weight = [&](const float (*v)[PacketWidth], __m128& w) {
+    auto weight = [&](const float(*v)[PacketWidth], __m128& w) {
         __m128 vv[3];
         for (int i = 0; i < 3; ++i) {
             vv[i] = _mm_load_ps(v[i]);
@@ -222,8 +221,7 @@ int sse2Filter(const PacketRay& r, const LeafPacket& p, float cut) {
     return vectorFilter(r, p, cut);
 }
 
-__attribute__((target("avx2"))) int avx2Filter(const PacketRay& r, const LeafPacket& p,
-                                               float cut) {
+__attribute__((target("avx2"))) int avx2Filter(const PacketRay& r, const LeafPacket& p, float cut) {
     return vectorFilter(r, p, cut);
 }
 
@@ -445,8 +443,8 @@ void LeafPacket::setLane(int lane, const TriangleRecord& r, uint32_t entry) {
     }
     offset[lane] = static_cast<uint8_t>(entry - first);
     lanes |= 1 << lane;
-    const bool covered = inRange(r.a, Range) && nearlyUnit(r.unitNormal) && inRange(b, Range) &&
-                         inRange(g, Range);
+    const bool covered =
+        inRange(r.a, Range) && nearlyUnit(r.unitNormal) && inRange(b, Range) && inRange(g, Range);
     if (!covered) {
         exact |= 1 << lane;
     }

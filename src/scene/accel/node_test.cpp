@@ -1,12 +1,12 @@
 // The choice of the node test at run time: the widest the processor runs, unless forced.
+#include "scene/accel/node_test.h"
+
 #include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-#include "scene/accel/node_test.h"
 
 namespace accel {
 

@@ -41,8 +41,8 @@ struct Sse2Nodes : PortableNodes {
 };
 
 struct Avx2Nodes {
-    __attribute__((target("avx2"))) static int test(const NodeRay& r, const WideNode& n,
-                                                    float cut, float* tNear) {
+    __attribute__((target("avx2"))) static int test(const NodeRay& r, const WideNode& n, float cut,
+                                                    float* tNear) {
         return accel::avx2NodeTest(r, n, cut, tNear);
     }
     __attribute__((target("avx2"))) static int boxes(const RaySlab& r, const double (*lo)[4],
@@ -123,8 +123,7 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
 
     // An entry with a triangle record is tested from the record alone; its face is reached
     // only to complete a hit that beats the best so far.
-    const TriangleRecord* const records =
-        bvh.triangles.empty() ? nullptr : bvh.triangles.data();
+    const TriangleRecord* const records = bvh.triangles.empty() ? nullptr : bvh.triangles.data();
     auto testRecord = [&](const TriangleRecord& record, uint32_t k, const MappedRay& local) {
         TriangleHit hit;
         if (!intersectTriangle(record, local.ray, hit)) {

@@ -34,11 +34,11 @@ protected:
 /// How the faces and rays of a case are drawn.
 struct Case {
     const char* name;
-    double scale;       ///< size of the faces
-    double offset;      ///< distance of the faces from the local origin
-    double distance;    ///< distance of the ray origins from their target
-    double sliver;      ///< 0, or how close the third vertex comes to the first edge
-    double grazing;     ///< 0, or how close the directions come to the face's plane
+    double scale;     ///< size of the faces
+    double offset;    ///< distance of the faces from the local origin
+    double distance;  ///< distance of the ray origins from their target
+    double sliver;    ///< 0, or how close the third vertex comes to the first edge
+    double grazing;   ///< 0, or how close the directions come to the face's plane
 };
 
 const Case Cases[] = {
@@ -205,10 +205,9 @@ TEST_P(LeafFilterPathTest, DropsFacesTheRayClearlyMisses) {
 TEST_P(LeafFilterPathTest, OutOfRangeNumbersGoToTheExactTest) {
     const accel::LeafFilter filter = accel::leafFilter();
     // A face beyond the covered range is kept for any ray, even one that misses it.
-    const TriangleRecord far = TriangleRecord::of(Vec3(1e12, 0, 0), Vec3(1e12, 1, 0),
-                                                  Vec3(1e12, 0, 1));
-    const TriangleRecord near = TriangleRecord::of(Vec3(0, 0, 0), Vec3(1, 0, 0),
-                                                   Vec3(0, 1, 0));
+    const TriangleRecord far =
+        TriangleRecord::of(Vec3(1e12, 0, 0), Vec3(1e12, 1, 0), Vec3(1e12, 0, 1));
+    const TriangleRecord near = TriangleRecord::of(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0));
     accel::LeafPacket packet;
     packet.setLane(0, far, 0);
     packet.setLane(1, near, 1);

@@ -227,23 +227,6 @@ __attribute__((target("avx2"))) int avx2Filter(const PacketRay& r, const LeafPac
 
 #endif
 
-LeafFilterPath widestSupported() {
-#ifdef ORV_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return LeafFilterPath::Avx2;
-    }
-    return LeafFilterPath::Sse2;
-#else
-    return LeafFilterPath::Portable;
-#endif
-}
-
-LeafFilterPath supportedAtMost(LeafFilterPath wanted) {
-    const LeafFilterPath widest = widestSupported();
-    return static_cast<int>(wanted) < static_cast<int>(widest) ? widest : wanted;
-}
-
 LeafFilter implementation(LeafFilterPath path) {
     switch (path) {
 #ifdef ORV_X86
@@ -257,20 +240,9 @@ LeafFilter implementation(LeafFilterPath path) {
     }
 }
 
-// The node test's choice at start-up (its environment variable included) is the filter's.
-LeafFilterPath initialPath() {
-    switch (nodeTestPath()) {
-        case NodeTestPath::Avx2:
-            return supportedAtMost(LeafFilterPath::Avx2);
-        case NodeTestPath::Sse2:
-            return supportedAtMost(LeafFilterPath::Sse2);
-        default:
-            return LeafFilterPath::Portable;
-    }
-}
-
 std::atomic<LeafFilterPath>& currentPath() {
-    static std::atomic<LeafFilterPath> path{initialPath()};
+    // The same start-up choice as the node test's.
+    static std::atomic<LeafFilterPath> path{initialSimdPath()};
     return path;
 }
 
@@ -455,7 +427,7 @@ LeafFilter leafFilter() { return currentFilter().load(std::memory_order_relaxed)
 LeafFilterPath leafFilterPath() { return currentPath().load(); }
 
 void forceLeafFilterPath(LeafFilterPath path) {
-    const LeafFilterPath used = supportedAtMost(path);
+    const LeafFilterPath used = supportedSimdPath(path);
     currentPath().store(used);
     currentFilter().store(implementation(used));
 }

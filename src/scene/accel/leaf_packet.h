@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scene/accel/simd_path.h"
 #include "scene/accel/wide_node.h"
 #include "scene/ray.h"
 #include "scene/transform.h"
@@ -135,7 +136,7 @@ inline float packetCut(double cut, double length) {
 using LeafFilter = int (*)(const PacketRay& ray, const LeafPacket& packet, float cut);
 
 /// Which implementation filters the packets.
-enum class LeafFilterPath { Avx2, Sse2, Portable };
+using LeafFilterPath = SimdPath;
 
 /// The implementation in use: the widest this processor runs, unless forceLeafFilterPath
 /// chose another, or ORV_NODE_TEST (avx2, sse2, portable) named one at start-up.

@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace accel {
@@ -28,23 +26,6 @@ __attribute__((target("avx2"))) int avx2Test(const NodeRay& r, const WideNode& n
 
 #endif
 
-NodeTestPath widestSupported() {
-#ifdef ORV_NODE_TEST_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return NodeTestPath::Avx2;
-    }
-    return NodeTestPath::Sse2;
-#else
-    return NodeTestPath::Portable;
-#endif
-}
-
-NodeTestPath supportedAtMost(NodeTestPath wanted) {
-    const NodeTestPath widest = widestSupported();
-    return static_cast<int>(wanted) < static_cast<int>(widest) ? widest : wanted;
-}
-
 NodeTest implementation(NodeTestPath path) {
     switch (path) {
 #ifdef ORV_NODE_TEST_X86
@@ -58,21 +39,8 @@ NodeTest implementation(NodeTestPath path) {
     }
 }
 
-NodeTestPath initialPath() {
-    const char* named = std::getenv("ORV_NODE_TEST");
-    if (named != nullptr) {
-        if (std::strcmp(named, "sse2") == 0) {
-            return supportedAtMost(NodeTestPath::Sse2);
-        }
-        if (std::strcmp(named, "portable") == 0) {
-            return NodeTestPath::Portable;
-        }
-    }
-    return widestSupported();
-}
-
 std::atomic<NodeTestPath>& currentPath() {
-    static std::atomic<NodeTestPath> path{initialPath()};
+    static std::atomic<NodeTestPath> path{initialSimdPath()};
     return path;
 }
 
@@ -88,7 +56,7 @@ NodeTest nodeTest() { return currentTest().load(std::memory_order_relaxed); }
 NodeTestPath nodeTestPath() { return currentPath().load(); }
 
 void forceNodeTestPath(NodeTestPath path) {
-    const NodeTestPath used = supportedAtMost(path);
+    const NodeTestPath used = supportedSimdPath(path);
     currentPath().store(used);
     currentTest().store(implementation(used));
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "scene/accel/simd_path.h"
 #include "scene/ray.h"
 
 namespace accel {
@@ -111,7 +112,7 @@ NodeRay::NodeRay(const double* origin, const double* reciprocal) {
 }
 
 /// Which implementation tests the boxes of a node.
-enum class NodeTestPath { Avx2, Sse2, Portable };
+using NodeTestPath = SimdPath;
 
 /// Tests the ray against the used boxes of the node; returns a bit per box the ray meets and
 /// writes the parameters where it enters them (never later than the exact ones).

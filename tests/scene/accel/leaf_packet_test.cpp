@@ -222,6 +222,107 @@ TEST_P(LeafFilterPathTest, OutOfRangeNumbersGoToTheExactTest) {
     EXPECT_EQ(3, filter(accel::PacketRay(atNear), packet, 1e30f));
 }
 
+/// Faces and rays at the edges of what the filter's error bounds cover.
+struct EdgeCase {
+    const char* name;
+    double scale;      ///< size of the faces
+    double offset;     ///< distance of the faces from the local origin
+    bool rangeEdge;    ///< faces' coordinates pinned just below 2^32
+    double sliver;     ///< 0, or how close the third vertex comes to the first edge
+    int approach;      ///< 0 any direction, 1 dn just below -SurfaceEpsilon, 2 t just at it
+    double distance;   ///< distance of the ray origins from their target (approach 0 and 1)
+    double stretch;    ///< largest departure of the direction's length from 1
+    double length;     ///< largest factor between local and world parameters
+};
+
+const EdgeCase EdgeCases[] = {
+    {"coordinates just below 2^32", 1, 0, true, 0, 0, 10, 0, 1},
+    {"big faces just below 2^32", 1e6, 0, true, 0, 0, 1e7, 0, 1},
+    {"grazing just below 2^32", 1, 0, true, 0, 1, 5, 0, 1},
+    {"tiny faces far out", 1e-5, 1e8, false, 0, 0, 1, 0, 1},
+    {"tiny slivers far out", 1e-4, 1e7, false, 1e-6, 0, 2, 0, 1},
+    {"far origins, tiny faces", 1e-3, 10, false, 0, 0, 4e9, 0, 1},
+    {"dn just below the one-sided limit", 1, 3, false, 0, 1, 4, 0, 1},
+    {"dn just below the limit on slivers", 1, 3, false, 1e-7, 1, 4, 0, 1},
+    {"t just at SurfaceEpsilon", 1, 2, false, 0, 2, 0, 0, 1},
+    {"t just at SurfaceEpsilon, tiny faces", 1e-4, 1e-3, false, 0, 2, 0, 0, 1},
+    {"directions barely of length 1", 1, 5, false, 0, 0, 7, 9e-10, 1},
+    {"local parameters far from world ones", 1, 5, false, 0, 0, 7, 0, 1e6},
+};
+
+TEST_P(LeafFilterPathTest, NeverDropsAHitAtTheEdgesOfTheCoveredRange) {
+    const accel::LeafFilter filter = accel::leafFilter();
+    for (const EdgeCase& c : EdgeCases) {
+        SCOPED_TRACE(c.name);
+        const unsigned seed = static_cast<unsigned>(testing_support::testSeed(2413));
+        SCOPED_TRACE(testing_support::seedTrace(seed));
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> u(-1, 1), unit(0, 1);
+        auto logUniform = [&](double lo, double hi) {
+            return std::exp(std::log(lo) + unit(gen) * (std::log(hi) - std::log(lo)));
+        };
+        int hits = 0, dropped = 0;
+        for (int round = 0; round < 12000 && dropped < 5; ++round) {
+            Vec3 centre = c.offset * Vec3(u(gen), u(gen), u(gen));
+            if (c.rangeEdge) {
+                for (int i = 0; i < 3; ++i) {
+                    if (gen() % 2) {
+                        centre[i] = (u(gen) < 0 ? -1 : 1) * (0x1p32 - 2 * c.scale -
+                                                             unit(gen) * 0x1p20);
+                    }
+                }
+            }
+            Vec3 A = centre + c.scale * Vec3(u(gen), u(gen), u(gen));
+            Vec3 B = centre + c.scale * Vec3(u(gen), u(gen), u(gen));
+            Vec3 C = c.sliver > 0 ? A + unit(gen) * (B - A) + c.sliver * c.scale * randomUnit(gen)
+                                  : centre + c.scale * Vec3(u(gen), u(gen), u(gen));
+            const TriangleRecord record = TriangleRecord::of(A, B, C);
+            if (record.axis >= TriangleRecord::Degenerate) {
+                continue;
+            }
+            accel::LeafPacket packet;
+            packet.setLane(0, record, 0);
+            const Vec3 aim = target(gen, A, B, C);
+            const Vec3 n = record.unitNormal;
+            Vec3 d = randomUnit(gen);
+            if (dot(d, n) > 0) {
+                d = -1 * d;
+            }
+            if (c.approach == 1) {
+                const Vec3 side = normalize(d - dot(d, n) * n);
+                const double dn = -SurfaceEpsilon * (1 + logUniform(1e-15, 1e-3));
+                d = normalize(std::sqrt(1 - dn * dn) * side + dn * n);
+            }
+            const double distance =
+                c.approach == 2 ? SurfaceEpsilon * (1 + u(gen) * logUniform(1e-16, 1e-8))
+                                : c.distance * logUniform(1e-3, 1);
+            const Vec3 origin = aim - distance * d;
+            if (c.stretch > 0) {
+                d = (1 + u(gen) * c.stretch) * d;
+            }
+            const Ray ray(origin, d);
+            TriangleHit hit;
+            if (!intersectTriangle(record, ray, hit)) {
+                continue;
+            }
+            ++hits;
+            // The walk's cut for a hit at world parameter hit.t / length, and the tightest one.
+            const double length = c.length > 1 ? logUniform(1 / c.length, c.length) : 1;
+            const float cuts[] = {std::numeric_limits<float>::infinity(),
+                                  accel::packetCut(hit.t / length, length),
+                                  accel::packetCut(hit.t, 1.0)};
+            const accel::PacketRay packetRay(ray);
+            for (float cut : cuts) {
+                if (!(filter(packetRay, packet, cut) & 1)) {
+                    ++dropped;
+                    ADD_FAILURE() << "dropped at t " << hit.t << " with cut " << cut;
+                }
+            }
+        }
+        EXPECT_GT(hits, 500);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, LeafFilterPathTest,
                          ::testing::Values(LeafFilterPath::Avx2, LeafFilterPath::Sse2,
                                            LeafFilterPath::Portable),

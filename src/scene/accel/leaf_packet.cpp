@@ -29,7 +29,8 @@
 //  - |x0 - X0| <= Slack |B|_1 S and |x1 - X1| <= 1.01 Slack |B|_1 for the float x0 = (P - a).B,
 //    x1 = d.B and the real X0, X1, with |X0| <= 1.01 |B|_1 S and |X1| <= 1.01 |B|_1.
 // No division: with m = -dn (float) and M = -dn (double) > 0 for any face the exact test hits,
-// the exact t = N / M (to 2^-52) and beta = X0 + t X1 (to 10 * 2^-53 |B|_1 (S + |t|)), so
+// the exact t = N / M (to an absolute 2^-51 S / M) and
+// beta = X0 + t X1 (to 10 * 2^-53 |B|_1 (S + |t|)), so
 //   M beta = M X0 + N X1   to within 2^-48 |B|_1 (M S + |N|),
 // and F = m x0 + N x1 (float) differs from it by at most
 //   Edn |X0| + m |x0 - X0| + Enum |X1| + |N| |x1 - X1| + 3u (m |x0| + |N| |x1|) + 2^-48 (...)
@@ -291,7 +292,7 @@ uint32_t walkLeaf(const std::vector<const Geometry*>& objects, uint32_t first, u
             vertices = corners;
             packetFirst = k;
         }
-        face(k, record, index, packets - 1, lane);
+        face(k, record, corners, index, packets - 1, lane);
         ++lane;
     }
     return packets;
@@ -343,7 +344,7 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
             uint32_t otherCount = 0;
             const uint32_t packetCount = walkLeaf(
                 objects, leaves[i].first, leaves[i].count,
-                [](uint32_t, const TriangleRecord&, const uint32_t*, uint32_t, int) {},
+                [](uint32_t, const TriangleRecord&, const Vec3*, const uint32_t*, uint32_t, int) {},
                 [&](uint32_t) { ++otherCount; });
             at[i] = {std::max<uint32_t>(packetCount, 1), otherCount};
         }
@@ -364,12 +365,12 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
             uint32_t otherAt = at[i].second;
             const uint32_t packetCount = walkLeaf(
                 objects, leaves[i].first, leaves[i].count,
-                [&](uint32_t k, const TriangleRecord& record, const uint32_t* index,
-                    uint32_t packet, int lane) {
+                [&](uint32_t k, const TriangleRecord& record, const Vec3* corners,
+                    const uint32_t* index, uint32_t packet, int lane) {
                     LeafPacket& p = packets[first + packet];
                     if (lane == 0) {
                         p.node = record.node;
-                        p.vertices = objects[k]->triangleCorners(p.corner[0]);
+                        p.vertices = corners;
                         p.first = k;
                     }
                     for (int c = 0; c < 3; ++c) {

@@ -225,14 +225,14 @@ TEST_P(LeafFilterPathTest, OutOfRangeNumbersGoToTheExactTest) {
 /// Faces and rays at the edges of what the filter's error bounds cover.
 struct EdgeCase {
     const char* name;
-    double scale;      ///< size of the faces
-    double offset;     ///< distance of the faces from the local origin
-    bool rangeEdge;    ///< faces' coordinates pinned just below 2^32
-    double sliver;     ///< 0, or how close the third vertex comes to the first edge
-    int approach;      ///< 0 any direction, 1 dn just below -SurfaceEpsilon, 2 t just at it
-    double distance;   ///< distance of the ray origins from their target (approach 0 and 1)
-    double stretch;    ///< largest departure of the direction's length from 1
-    double length;     ///< largest factor between local and world parameters
+    double scale;     ///< size of the faces
+    double offset;    ///< distance of the faces from the local origin
+    bool rangeEdge;   ///< faces' coordinates pinned just below 2^32
+    double sliver;    ///< 0, or how close the third vertex comes to the first edge
+    int approach;     ///< 0 any direction, 1 dn just below -SurfaceEpsilon, 2 t just at it
+    double distance;  ///< distance of the ray origins from their target (approach 0 and 1)
+    double stretch;   ///< largest departure of the direction's length from 1
+    double length;    ///< largest factor between local and world parameters
 };
 
 const EdgeCase EdgeCases[] = {
@@ -267,8 +267,8 @@ TEST_P(LeafFilterPathTest, NeverDropsAHitAtTheEdgesOfTheCoveredRange) {
             if (c.rangeEdge) {
                 for (int i = 0; i < 3; ++i) {
                     if (gen() % 2) {
-                        centre[i] = (u(gen) < 0 ? -1 : 1) * (0x1p32 - 2 * c.scale -
-                                                             unit(gen) * 0x1p20);
+                        centre[i] =
+                            (u(gen) < 0 ? -1 : 1) * (0x1p32 - 2 * c.scale - unit(gen) * 0x1p20);
                     }
                 }
             }
@@ -293,9 +293,9 @@ TEST_P(LeafFilterPathTest, NeverDropsAHitAtTheEdgesOfTheCoveredRange) {
                 const double dn = -SurfaceEpsilon * (1 + logUniform(1e-15, 1e-3));
                 d = normalize(std::sqrt(1 - dn * dn) * side + dn * n);
             }
-            const double distance =
-                c.approach == 2 ? SurfaceEpsilon * (1 + u(gen) * logUniform(1e-16, 1e-8))
-                                : c.distance * logUniform(1e-3, 1);
+            const double distance = c.approach == 2
+                                        ? SurfaceEpsilon * (1 + u(gen) * logUniform(1e-16, 1e-8))
+                                        : c.distance * logUniform(1e-3, 1);
             const Vec3 origin = aim - distance * d;
             if (c.stretch > 0) {
                 d = (1 + u(gen) * c.stretch) * d;

@@ -19,8 +19,14 @@ class Geometry;
 /// before the best hit so far. Objects whose box is not finite are always tested.
 class ObjectBvh {
 public:
-    /// Leaves hold at most this many entries.
-    static constexpr uint32_t MaxLeafEntries = 4;
+    /// Leaves hold at most this many entries, unless their centres all coincide.
+    static constexpr uint32_t MaxLeafEntries = 16;
+    /// Lists shorter than LargeList split down to leaves of at most SmallLeafEntries; longer
+    /// ones stop at LargeLeafEntries, and go on up to MaxLeafEntries only while testing the
+    /// entries costs less than a split (surface areas decide).
+    static constexpr uint32_t SmallLeafEntries = 4;
+    static constexpr uint32_t LargeLeafEntries = 8;
+    static constexpr uint32_t LargeList = 1u << 18;
     /// Below this depth splits follow the surface areas; deeper ones take the median, so no
     /// path is longer than AreaSplitDepth + 32 binary levels.
     static constexpr uint32_t AreaSplitDepth = 64;

@@ -21,6 +21,17 @@ using accel::enclosing;
 using accel::Entry;
 using accel::FloatBox;
 constexpr uint32_t MaxLeafEntries = ObjectBvh::MaxLeafEntries;
+constexpr uint32_t SmallLeafEntries = ObjectBvh::SmallLeafEntries;
+constexpr uint32_t LargeLeafEntries = ObjectBvh::LargeLeafEntries;
+constexpr uint32_t LargeList = ObjectBvh::LargeList;
+
+// When a run of entries becomes a leaf: always at up to `always` entries, and at up to
+// `byCost` when testing them all costs no more than a split's two boxes and what they hold
+// (the cost of a box test taken as that of an entry's).
+struct LeafRule {
+    uint32_t always;
+    uint32_t byCost;
+};
 constexpr uint32_t AreaSplitDepth = ObjectBvh::AreaSplitDepth;
 
 // What one builder writes: binary nodes and leaf entries in walk order.
@@ -71,7 +82,8 @@ struct BuildTask {
 // leaf's size) is handed back in deferred instead, when deferred is given. With pairBoxes,
 // leaves start at even places.
 void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, BuildOutput& out,
-                   uint32_t deferBelow, std::vector<BuildTask>* deferred, bool pairBoxes) {
+                   uint32_t deferBelow, std::vector<BuildTask>* deferred, bool pairBoxes,
+                   LeafRule rule) {
     while (!stack.empty()) {
         const BuildTask task = stack.back();
         stack.pop_back();
@@ -102,7 +114,17 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
             }
         }
         const uint32_t count = task.end - task.begin;
-        if (count <= MaxLeafEntries || cmax[axis] == cmin[axis]) {
+        bool makeLeaf = count <= rule.always || cmax[axis] == cmin[axis];
+        // Where a split weighed against a leaf goes, so that it is not worked out twice.
+        uint32_t weighed = 0;
+        if (!makeLeaf && count <= rule.byCost && task.depth < AreaSplitDepth) {
+            double splitCost = 0;
+            weighed = accel::splitEntries(entries, task.begin, task.end, cmin, cmax, axis, true,
+                                          false, &splitCost);
+            const double area = accel::halfArea(box);
+            makeLeaf = count * area <= area + splitCost;
+        }
+        if (makeLeaf) {
             if (pairBoxes && out.order.size() % 2 != 0) {
                 out.order.push_back(out.order.back());
             }
@@ -125,8 +147,10 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
             continue;
         }
         // Only the first levels, split before the subtrees go to threads, bin on threads.
-        const uint32_t mid = accel::splitEntries(entries, task.begin, task.end, cmin, cmax, axis,
-                                                 task.depth < AreaSplitDepth, deferred != nullptr);
+        const uint32_t mid =
+            weighed != 0 ? weighed
+                         : accel::splitEntries(entries, task.begin, task.end, cmin, cmax, axis,
+                                               task.depth < AreaSplitDepth, deferred != nullptr);
         const auto inner = static_cast<uint32_t>(out.binary.size());
         out.binary.push_back(ObjectBvh::BinaryNode{});
         if (!isRoot) {
@@ -213,9 +237,13 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     const uint32_t total = static_cast<uint32_t>(entries.size());
     const uint32_t deferBelow = std::max<uint32_t>(4096, total / 8);
     std::vector<BuildTask> stack{{0, 0, 0, total, 0}};
+    // A hierarchy far larger than the caches spends its time loading nodes: fewer, fuller
+    // leaves pay there, while smaller ones are quicker with leaves of one packet.
+    const LeafRule rule = total >= LargeList ? LeafRule{LargeLeafEntries, MaxLeafEntries}
+                                             : LeafRule{SmallLeafEntries, 0};
     // Small lists are not worth a thread.
     growHierarchy(entries, stack, top, deferBelow, total >= 4 * deferBelow ? &deferred : nullptr,
-                  pairBoxes);
+                  pairBoxes, rule);
     if (top.rootLeaf) {
         rootLeaf = true;
         rootFirst = top.rootFirst;
@@ -244,7 +272,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
                 task.node = 0;
                 task.slot = 0;
                 std::vector<BuildTask> local{task};
-                growHierarchy(entries, local, part, 0, nullptr, pairBoxes);
+                growHierarchy(entries, local, part, 0, nullptr, pairBoxes, rule);
             }
         } catch (...) {
             next = deferred.size();

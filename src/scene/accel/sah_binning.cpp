@@ -12,14 +12,6 @@ namespace accel {
 
 namespace {
 
-// Half the surface area of a box: the relative chance that a ray through its parent meets it.
-double halfArea(const FloatBox& b) {
-    const double dx = static_cast<double>(b.hi[0]) - b.lo[0];
-    const double dy = static_cast<double>(b.hi[1]) - b.lo[1];
-    const double dz = static_cast<double>(b.hi[2]) - b.lo[2];
-    return dx * dy + dy * dz + dz * dx;
-}
-
 constexpr int BinCount = 16;
 
 // The bin of a centre; clamped before the conversion, which an infinite or not-a-number
@@ -76,7 +68,8 @@ constexpr uint32_t ParallelBinning = 1u << 16;
 }  // namespace
 
 uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end, const double* cmin,
-                      const double* cmax, int widestAxis, bool byArea, bool mayUseThreads) {
+                      const double* cmax, int widestAxis, bool byArea, bool mayUseThreads,
+                      double* splitCost) {
     double bestCost = std::numeric_limits<double>::infinity();
     int bestAxis = -1;
     int bestSplit = 0;
@@ -154,8 +147,14 @@ uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
             [&](const Entry& e) { return binOf(e.centre[bestAxis], lo, scale) < bestSplit; });
         const auto mid = static_cast<uint32_t>(middle - entries.begin());
         if (mid > begin && mid < end) {
+            if (splitCost != nullptr) {
+                *splitCost = bestCost;
+            }
             return mid;
         }
+    }
+    if (splitCost != nullptr) {
+        *splitCost = std::numeric_limits<double>::infinity();
     }
     const uint32_t mid = begin + (end - begin) / 2;
     std::nth_element(entries.begin() + begin, entries.begin() + mid, entries.begin() + end,

@@ -48,8 +48,18 @@ inline FloatBox enclosing(const FloatBox& a, const FloatBox& b) {
 /// a floor ends up apart from the small ones instead of blowing up the boxes of its
 /// neighbours. cmin and cmax bound the centres. Without byArea, or when no binned split
 /// separates the entries, it takes the median along widestAxis. With mayUseThreads a long run
-/// is binned on all cores.
+/// is binned on all cores. splitCost, if given, receives the chosen split's summed areas
+/// weighted by counts, or infinity for the median.
 uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end, const double* cmin,
-                      const double* cmax, int widestAxis, bool byArea, bool mayUseThreads);
+                      const double* cmax, int widestAxis, bool byArea, bool mayUseThreads,
+                      double* splitCost = nullptr);
+
+/// Half the surface area of a box: the relative chance that a ray through its parent meets it.
+inline double halfArea(const FloatBox& b) {
+    const double dx = static_cast<double>(b.hi[0]) - b.lo[0];
+    const double dy = static_cast<double>(b.hi[1]) - b.lo[1];
+    const double dz = static_cast<double>(b.hi[2]) - b.lo[2];
+    return dx * dy + dy * dz + dz * dx;
+}
 
 }  // namespace accel

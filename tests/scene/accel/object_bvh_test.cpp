@@ -566,6 +566,23 @@ void checkMeshes() {
 
 TEST(ObjectBvhTest, MeshesAgreeWithTheLoop) { checkMeshes(); }
 
+TEST(ObjectBvhTest, MeshLongEnoughForFullerLeavesAgreesWithTheLoop) {
+    // A list this long stops splitting at fuller leaves, weighed by surface area; dense
+    // clusters of faces (coincident and degenerate ones among them) fill them.
+    RandomScene random(4242);
+    random.addMesh(static_cast<int>(ObjectBvh::LargeList), 10, Mat4(), false);
+    random.addSpheres(20, 10);
+    const Scene& scene = random.builder.prepared();
+    int hits = 0;
+    for (int n = 0; n < 100; ++n) {
+        hits += expectSameHit(scene, random.ray(scene, 14));
+    }
+    for (const Ray& ray : random.raysFromMeshFaces(100)) {
+        hits += expectSameHit(scene, ray);
+    }
+    EXPECT_GT(hits, 100);
+}
+
 TEST(ObjectBvhTest, CoincidentFacesGoToTheEarliest) {
     // A stack of the same face, its reversed copy and a degenerate copy: the earliest front
     // face wins every hit, as in the plain loop, whether the leaves are swept or walked.

@@ -20,10 +20,6 @@ namespace {
 using accel::enclosing;
 using accel::Entry;
 using accel::FloatBox;
-constexpr uint32_t MaxLeafEntries = ObjectBvh::MaxLeafEntries;
-constexpr uint32_t SmallLeafEntries = ObjectBvh::SmallLeafEntries;
-constexpr uint32_t LargeLeafEntries = ObjectBvh::LargeLeafEntries;
-constexpr uint32_t LargeList = ObjectBvh::LargeList;
 
 // When a run of entries becomes a leaf: always at up to `always` entries, and at up to
 // `byCost` when testing them all costs no more than a split's two boxes and what they hold
@@ -239,8 +235,9 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     std::vector<BuildTask> stack{{0, 0, 0, total, 0}};
     // A hierarchy far larger than the caches spends its time loading nodes: fewer, fuller
     // leaves pay there, while smaller ones are quicker with leaves of one packet.
-    const LeafRule rule = total >= LargeList ? LeafRule{LargeLeafEntries, MaxLeafEntries}
-                                             : LeafRule{SmallLeafEntries, 0};
+    const LeafRule rule = total >= ObjectBvh::LargeList
+                              ? LeafRule{ObjectBvh::LargeLeafEntries, ObjectBvh::MaxLeafEntries}
+                              : LeafRule{ObjectBvh::SmallLeafEntries, 0};
     // Small lists are not worth a thread.
     growHierarchy(entries, stack, top, deferBelow, total >= 4 * deferBelow ? &deferred : nullptr,
                   pairBoxes, rule);

@@ -228,28 +228,14 @@ __attribute__((target("avx2"))) int avx2Filter(const PacketRay& r, const LeafPac
 
 #endif
 
-LeafFilter implementation(LeafFilterPath path) {
-    switch (path) {
+// Starts on the node test's path: both read the same start-up choice.
+SimdChoice<LeafFilter>& choice() {
 #ifdef ORV_X86
-        case LeafFilterPath::Avx2:
-            return avx2Filter;
-        case LeafFilterPath::Sse2:
-            return sse2Filter;
+    static SimdChoice<LeafFilter> c{avx2Filter, sse2Filter, portableFilter};
+#else
+    static SimdChoice<LeafFilter> c{portableFilter, portableFilter, portableFilter};
 #endif
-        default:
-            return portableFilter;
-    }
-}
-
-std::atomic<LeafFilterPath>& currentPath() {
-    // The same start-up choice as the node test's.
-    static std::atomic<LeafFilterPath> path{initialSimdPath()};
-    return path;
-}
-
-std::atomic<LeafFilter>& currentFilter() {
-    static std::atomic<LeafFilter> filter{implementation(currentPath().load())};
-    return filter;
+    return c;
 }
 
 bool inRange(const Vec3& v, double limit) {
@@ -423,14 +409,10 @@ void LeafPacket::setLane(int lane, const TriangleRecord& r, uint32_t entry) {
     }
 }
 
-LeafFilter leafFilter() { return currentFilter().load(std::memory_order_relaxed); }
+LeafFilter leafFilter() { return choice().get(); }
 
-LeafFilterPath leafFilterPath() { return currentPath().load(); }
+LeafFilterPath leafFilterPath() { return choice().current(); }
 
-void forceLeafFilterPath(LeafFilterPath path) {
-    const LeafFilterPath used = supportedSimdPath(path);
-    currentPath().store(used);
-    currentFilter().store(implementation(used));
-}
+void forceLeafFilterPath(LeafFilterPath path) { choice().force(path); }
 
 }  // namespace accel

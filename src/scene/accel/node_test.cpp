@@ -1,7 +1,6 @@
 // The choice of the node test at run time: the widest the processor runs, unless forced.
 #include "scene/accel/node_test.h"
 
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -26,39 +25,21 @@ __attribute__((target("avx2"))) int avx2Test(const NodeRay& r, const WideNode& n
 
 #endif
 
-NodeTest implementation(NodeTestPath path) {
-    switch (path) {
+SimdChoice<NodeTest>& choice() {
 #ifdef ORV_NODE_TEST_X86
-        case NodeTestPath::Avx2:
-            return avx2Test;
-        case NodeTestPath::Sse2:
-            return sse2Test;
+    static SimdChoice<NodeTest> c{avx2Test, sse2Test, portableTest};
+#else
+    static SimdChoice<NodeTest> c{portableTest, portableTest, portableTest};
 #endif
-        default:
-            return portableTest;
-    }
-}
-
-std::atomic<NodeTestPath>& currentPath() {
-    static std::atomic<NodeTestPath> path{initialSimdPath()};
-    return path;
-}
-
-std::atomic<NodeTest>& currentTest() {
-    static std::atomic<NodeTest> test{implementation(currentPath().load())};
-    return test;
+    return c;
 }
 
 }  // namespace
 
-NodeTest nodeTest() { return currentTest().load(std::memory_order_relaxed); }
+NodeTest nodeTest() { return choice().get(); }
 
-NodeTestPath nodeTestPath() { return currentPath().load(); }
+NodeTestPath nodeTestPath() { return choice().current(); }
 
-void forceNodeTestPath(NodeTestPath path) {
-    const NodeTestPath used = supportedSimdPath(path);
-    currentPath().store(used);
-    currentTest().store(implementation(used));
-}
+void forceNodeTestPath(NodeTestPath path) { choice().force(path); }
 
 }  // namespace accel

@@ -2,6 +2,8 @@
 // at run time from what the processor has.
 #pragma once
 
+#include <atomic>
+
 namespace accel {
 
 /// From the widest to the portable code that builds everywhere.
@@ -14,5 +16,31 @@ SimdPath widestSimdPath();
 SimdPath supportedSimdPath(SimdPath wanted);
 /// The path at start-up: the widest, unless ORV_NODE_TEST names sse2 or portable.
 SimdPath initialSimdPath();
+
+/// The implementation of one kernel in use: one function per path, the one of the start-up
+/// path first, switchable later (for the tests) to another the processor runs.
+template <typename Kernel>
+class SimdChoice {
+public:
+    /// Processors without AVX2 or SSE2 code pass the portable one in their place.
+    SimdChoice(Kernel avx2, Kernel sse2, Kernel portable)
+        : kernels{avx2, sse2, portable}, path(initialSimdPath()), kernel(of(path.load())) {}
+
+    Kernel get() const { return kernel.load(std::memory_order_relaxed); }
+    SimdPath current() const { return path.load(); }
+    /// Makes later calls use the given path, or the widest the processor runs if it lacks it.
+    void force(SimdPath wanted) {
+        const SimdPath used = supportedSimdPath(wanted);
+        path.store(used);
+        kernel.store(of(used));
+    }
+
+private:
+    Kernel of(SimdPath p) const { return kernels[static_cast<int>(p)]; }
+
+    const Kernel kernels[3];
+    std::atomic<SimdPath> path;
+    std::atomic<Kernel> kernel;
+};
 
 }  // namespace accel

@@ -62,8 +62,7 @@ void markFiniteShadows(Scene& scene) {
 }
 
 double PointLight::distanceAttenuation(const Vec3& P) const {
-    const double d = length(position - P);
-    return settings::distanceAttenuation(d);
+    return settings::distanceAttenuation(position, P);
 }
 
 Vec3 PointLight::directionToLight(const Vec3& P) const {

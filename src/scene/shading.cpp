@@ -20,7 +20,6 @@ Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit
     // V is used as it comes and N is not turned toward the viewer.
     const Vec3 V = -ray.direction;
     const Vec3& N = hit.N;
-    const double dist = length(P - ray.origin);
     const double level = settings::ambientLight();
 
     Vec3 I = emissive;
@@ -55,6 +54,6 @@ Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit
                               C[c] * A[c];
         }
     }
-    const double f = settings::distanceAttenuation(dist);
+    const double f = settings::distanceAttenuation(P, ray.origin);
     return I * f;
 }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "math/vec.h"
+
 /// Every user-adjustable render setting. In interactive mode the control window derives from
 /// it; in batch mode no instance exists and readers use fixed fallbacks. The fields are atomic
 /// so that render threads may read them while the interface changes them.
@@ -68,6 +70,12 @@ inline double ambientLight() {
 /// 1.0 at every distance in batch mode: no attenuation.
 inline double distanceAttenuation(double d) {
     return theControls ? theControls->distanceAttenuation(d) : 1.0;
+}
+
+/// The falloff factor for the distance between a and b, length(a - b), which batch mode does
+/// not work out.
+inline double distanceAttenuation(const Vec3& a, const Vec3& b) {
+    return theControls ? theControls->distanceAttenuation(length(a - b)) : 1.0;
 }
 
 inline int intensityScale() {

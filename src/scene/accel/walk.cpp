@@ -24,6 +24,13 @@ constexpr int StackSize =
 
 // The node tests a walk is compiled with, and the exact tests of four boxes of a flat list.
 struct PortableNodes {
+    static void reciprocals(const Ray& ray, RaySlab& r) {
+        for (int a = 0; a < 3; ++a) {
+            r.origin[a] = ray.origin[a];
+            r.inverse[a] = 1.0 / ray.direction[a];
+        }
+    }
+    static NodeRay nodeRay(const RaySlab& r) { return NodeRay(r.origin, r.inverse); }
     static int test(const NodeRay& r, const WideNode& n, float cut, float* tNear) {
         return accel::portableNodeTest(r, n, cut, tNear);
     }
@@ -41,6 +48,12 @@ struct Sse2Nodes : PortableNodes {
 };
 
 struct Avx2Nodes {
+    __attribute__((target("avx2"))) static void reciprocals(const Ray& ray, RaySlab& r) {
+        PortableNodes::reciprocals(ray, r);
+    }
+    __attribute__((target("avx2"))) static NodeRay nodeRay(const RaySlab& r) {
+        return accel::avx2NodeRay(r.origin, r.inverse);
+    }
     __attribute__((target("avx2"))) static int test(const NodeRay& r, const WideNode& n, float cut,
                                                     float* tNear) {
         return accel::avx2NodeTest(r, n, cut, tNear);
@@ -163,10 +176,7 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
         return found;
     }
     RaySlab r;
-    for (int a = 0; a < 3; ++a) {
-        r.origin[a] = ray.origin[a];
-        r.inverse[a] = 1.0 / ray.direction[a];
-    }
+    Nodes::reciprocals(ray, r);
     // A packet's faces pass a single-precision filter first; the exact test, on a record
     // worked out again from the face's corners, decides for those it keeps.
     const accel::LeafFilter leafFilter = accel::leafFilter();
@@ -287,7 +297,7 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
         }
         return found;
     }
-    const NodeRay nodeRay(r.origin, r.inverse);
+    const NodeRay nodeRay = Nodes::nodeRay(r);
     if (bvh.rootLeaf) {
         testLeaf(bvh.rootFirst, bvh.rootCount);
         return found;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -26,15 +27,20 @@ struct alignas(32) WideNode {
 
 /// A ray prepared for the single-precision node test. Per axis, the origin is rounded toward
 /// the side that makes the entry parameter smaller (nearOrigin) and the exit parameter larger
-/// (farOrigin), and the planes the ray meets first are the ones nearIsHigh names; with the
-/// slack applied after the test, rounding can only widen the stretch inside a box, never
-/// narrow it.
-struct NodeRay {
-    float nearOrigin[3];
-    float farOrigin[3];
-    float inverse[3];
-    bool nearIsHigh[3];
+/// (farOrigin), and the planes the ray meets first and last are the rows of a node nearPlane
+/// and farPlane name; with the slack applied after the test, rounding can only widen the
+/// stretch inside a box, never narrow it. The fourth lanes are padding, so that each row is
+/// written in one store.
+struct alignas(16) NodeRay {
+    float nearOrigin[4];
+    float farOrigin[4];
+    float inverse[4];
+    /// Byte offsets in a WideNode of the rows of the planes the ray enters and leaves by: lo[a]
+    /// or hi[a].
+    uint32_t nearPlane[4];
+    uint32_t farPlane[4];
 
+    NodeRay() = default;
     /// From the ray's origin and the reciprocals of its direction's components.
     inline NodeRay(const double* origin, const double* inverse);
     inline explicit NodeRay(const Ray& ray);
@@ -86,17 +92,29 @@ NodeRay::NodeRay(const Ray& ray) {
     *this = NodeRay(origin, inv);
 }
 
+/// The planes of a node's boxes at a row offset: lo[a] for the low ones, hi[a] for the high.
+constexpr uint32_t lowRow(int a) { return static_cast<uint32_t>(a * NodeWidth * sizeof(float)); }
+constexpr uint32_t highRow(int a) { return lowRow(a + 3); }
+inline const float* planes(const WideNode& n, uint32_t row) {
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(&n) + row);
+}
+static_assert(offsetof(WideNode, hi) == highRow(0), "rows of the planes");
+
 NodeRay::NodeRay(const double* origin, const double* reciprocal) {
+    nearOrigin[3] = farOrigin[3] = inverse[3] = 0;
+    nearPlane[3] = farPlane[3] = 0;
     for (int a = 0; a < 3; ++a) {
         const double inv = reciprocal[a];
         const double o = origin[a];
-        nearIsHigh[a] = std::signbit(inv);
+        const bool nearIsHigh = std::signbit(inv);
+        nearPlane[a] = nearIsHigh ? highRow(a) : lowRow(a);
+        farPlane[a] = nearIsHigh ? lowRow(a) : highRow(a);
         // Entering through the low plane (d >= 0), a larger origin gives a smaller parameter;
         // through the high plane, a smaller one.
         const float below = floatBelow(o);
         const float above = floatAbove(o);
-        nearOrigin[a] = nearIsHigh[a] ? below : above;
-        farOrigin[a] = nearIsHigh[a] ? above : below;
+        nearOrigin[a] = nearIsHigh ? below : above;
+        farOrigin[a] = nearIsHigh ? above : below;
         if (std::isinf(inv)) {
             // Parallel to the axis's planes (the direction's component is a zero): an infinity
             // of the zero's sign, as in the exact test.

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "scene/accel/node_test.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene.h"
 #include "scene/shapes/trimesh.h"
@@ -684,6 +687,41 @@ TEST(NodeRayTest, RoundsOutwardAndSaturates) {
     EXPECT_EQ(0.5f, accel::floatBelow(0.5));
     EXPECT_EQ(0.5f, accel::floatAbove(0.5));
     EXPECT_EQ(std::nextafter(accel::floatBelow(1.0 / 3), 1.0f), accel::floatAbove(1.0 / 3));
+}
+
+// The node ray the AVX2 walk makes, all three axes at once, is the constructor's bit for bit
+// (padding included), over components that round up, down, not at all, to zeros of either
+// sign, beyond the float range, infinite and not a number.
+TEST(NodeRayTest, Avx2RayIsTheConstructorsBitForBit) {
+#ifdef ORV_NODE_TEST_X86
+    if (accel::widestSimdPath() != accel::SimdPath::Avx2) {
+        GTEST_SKIP() << "this processor lacks AVX2";
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.5,     1.0 / 3, -0.1,  -1.0 / 3, 0.0,      -0.0,   1e-300,
+                             -1e-300, 1e-40,   1e300, -1e300,   3.4e38,   3.5e38, -3.5e38,
+                             inf,     -inf,    nan,   7.25,     -1234.567};
+    std::mt19937 gen(testSeeds({99})[0]);
+    std::uniform_int_distribution<size_t> pick(0, std::size(values) - 1);
+    std::uniform_real_distribution<double> u(-50, 50);
+    for (int k = 0; k < 4000; ++k) {
+        SCOPED_TRACE(k);
+        double origin[3], inverse[3];
+        for (int a = 0; a < 3; ++a) {
+            // Mostly plain values, often one of the list.
+            origin[a] = k % 3 == 0 ? u(gen) : values[pick(gen)];
+            inverse[a] = k % 5 == 0 ? 1.0 / u(gen) : 1.0 / values[pick(gen)];
+        }
+        const accel::NodeRay expected(origin, inverse);
+        const accel::NodeRay actual = accel::avx2NodeRay(origin, inverse);
+        EXPECT_EQ(0, std::memcmp(&expected, &actual, sizeof expected))
+            << origin[0] << " " << origin[1] << " " << origin[2] << " / " << inverse[0] << " "
+            << inverse[1] << " " << inverse[2];
+    }
+#else
+    GTEST_SKIP() << "no AVX2 code on this processor family";
+#endif
 }
 
 }  // namespace

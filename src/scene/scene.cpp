@@ -81,17 +81,16 @@ bool Scene::intersectWithHierarchy(const Ray& ray, Intersection& hitRecord) cons
     }
     // A hit counts only within the ray's stretch inside the scene box, grown by SurfaceEpsilon:
     // a surface lying on the box's boundary may come out a few units in the last place beyond
-    // it. The nearest hit of the bounded objects counts when it lies within that stretch.
-    double tMin, tMax;
-    if (!clipBounds.intersect(ray, tMin, tMax)) {
+    // it. The nearest hit of the bounded objects counts when it lies within that stretch, so
+    // the stretch is worked out only for a ray that hits something: the nearest hit beyond it
+    // means that none lies within.
+    Intersection best;
+    if (!hierarchy->intersect(boundedObjects, ray, best, cur, mapped,
+                              std::numeric_limits<double>::infinity())) {
         return found;
     }
-    if (!found) {
-        // Nothing to compare with: the hierarchy writes the caller's record only on a hit.
-        return hierarchy->intersect(boundedObjects, ray, hitRecord, cur, mapped, tMax);
-    }
-    Intersection best;
-    if (hierarchy->intersect(boundedObjects, ray, best, cur, mapped, tMax)) {
+    double tMin, tMax;
+    if (clipBounds.intersect(ray, tMin, tMax) && best.t <= tMax) {
         accept(best, hitRecord, found);
     }
     return found;

@@ -57,6 +57,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -332,7 +333,7 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
                 objects, leaves[i].first, leaves[i].count,
                 [](uint32_t, const TriangleRecord&, const Vec3*, const uint32_t*, uint32_t, int) {},
                 [&](uint32_t) { ++otherCount; });
-            at[i] = {std::max<uint32_t>(packetCount, 1), otherCount};
+            at[i] = {otherCount > 0 ? packetCount : std::max<uint32_t>(packetCount, 1), otherCount};
         }
     });
     size_t packetTotal = 0, otherTotal = 0;
@@ -342,6 +343,9 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
         otherTotal += otherCount;
         packetCount = static_cast<uint32_t>(packet);
         otherCount = otherCount > 0 ? static_cast<uint32_t>(other) : None;
+    }
+    if (packetTotal >= OthersOnly || otherTotal >= OthersOnly) {
+        throw std::length_error("too many leaf entries");
     }
     packets.resize(packetTotal);
     others.resize(otherTotal);
@@ -374,11 +378,15 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
                     o.entry = k;
                     o.last = false;
                 });
-            packets[first + std::max<uint32_t>(packetCount, 1) - 1].last = true;
-            packets[first].other = at[i].second;
             if (at[i].second != None) {
                 others[otherAt - 1].last = true;
             }
+            if (packetCount == 0 && at[i].second != None) {
+                *leaves[i].packet = OthersOnly | at[i].second;
+                continue;
+            }
+            packets[first + std::max<uint32_t>(packetCount, 1) - 1].last = true;
+            packets[first].other = at[i].second;
             *leaves[i].packet = first;
         }
     });

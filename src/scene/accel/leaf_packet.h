@@ -73,6 +73,9 @@ struct alignas(32) LeafPacket {
 class LeafPackets {
 public:
     static constexpr uint32_t None = UINT32_MAX;
+    /// Set in the index of a leaf without faces: the rest is the index of its first other
+    /// entry, and the leaf has no packet.
+    static constexpr uint32_t OthersOnly = 1u << 31;
 
     /// An entry tested through its object once the ray meets its box.
     struct Other {
@@ -89,9 +92,9 @@ public:
         uint32_t* packet;
     };
 
-    /// Lays out the leaves over the entries' objects on all cores, every leaf getting at least
-    /// one packet; the faces' records come from Geometry::triangleRecord. Faces of zero area,
-    /// which no ray hits, are left out.
+    /// Lays out the leaves over the entries' objects on all cores, every leaf with faces or
+    /// with no other entry getting at least one packet; the faces' records come from
+    /// Geometry::triangleRecord. Faces of zero area, which no ray hits, are left out.
     void build(const std::vector<const Geometry*>& leafObjects, std::vector<Leaf> leaves);
     void clear();
     bool empty() const { return packets.empty(); }

@@ -211,8 +211,32 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
     };
     // Tests the entries of a leaf, each against the best hit so far: from their packets when
     // the hierarchy has them, otherwise two boxes at a time and then their objects.
+    auto testOthers = [&](uint32_t otherFirst) {
+        for (uint32_t i = otherFirst;; ++i) {
+            const accel::LeafPackets::Other& other = bvh.packets.others[i];
+            double tNear, tFar;
+            if (slab(r, other.lo, other.hi, tNear, tFar) && tNear <= cut) {
+                test(bvh.leafObjects[other.entry], bvh.order[other.entry]);
+            }
+            if (other.last) {
+                break;
+            }
+        }
+    };
     auto testLeaf = [&](uint32_t first, uint32_t count) {
         if (!bvh.packets.empty()) {
+            if (first & accel::LeafPackets::OthersOnly) {
+                // No faces: a lone entry (a floor beside a mesh) is tested at once, since its
+                // box is the leaf's.
+                const uint32_t at = first & ~accel::LeafPackets::OthersOnly;
+                const accel::LeafPackets::Other& other = bvh.packets.others[at];
+                if (other.last) {
+                    test(bvh.leafObjects[other.entry], bvh.order[other.entry]);
+                } else {
+                    testOthers(at);
+                }
+                return;
+            }
             // The leaf's child index is its first packet's; ask for all of its lines at once.
             const accel::LeafPacket* packet = bvh.packets.packets.data() + first;
             const char* line = reinterpret_cast<const char*>(packet);
@@ -228,16 +252,7 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
                 }
             }
             if (otherFirst != accel::LeafPackets::None) {
-                for (uint32_t i = otherFirst;; ++i) {
-                    const accel::LeafPackets::Other& other = bvh.packets.others[i];
-                    double tNear, tFar;
-                    if (slab(r, other.lo, other.hi, tNear, tFar) && tNear <= cut) {
-                        test(bvh.leafObjects[other.entry], bvh.order[other.entry]);
-                    }
-                    if (other.last) {
-                        break;
-                    }
-                }
+                testOthers(otherFirst);
             }
             return;
         }

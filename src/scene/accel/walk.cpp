@@ -48,8 +48,16 @@ struct Sse2Nodes : PortableNodes {
 };
 
 struct Avx2Nodes {
+    // The three divisions in one.
     __attribute__((target("avx2"))) static void reciprocals(const Ray& ray, RaySlab& r) {
-        PortableNodes::reciprocals(ray, r);
+        const __m256d inverse = _mm256_div_pd(
+            _mm256_set1_pd(1.0),
+            _mm256_setr_pd(ray.direction[0], ray.direction[1], ray.direction[2], 1.0));
+        _mm_storeu_pd(r.inverse, _mm256_castpd256_pd128(inverse));
+        _mm_store_sd(r.inverse + 2, _mm256_extractf128_pd(inverse, 1));
+        for (int a = 0; a < 3; ++a) {
+            r.origin[a] = ray.origin[a];
+        }
     }
     __attribute__((target("avx2"))) static NodeRay nodeRay(const RaySlab& r) {
         return accel::avx2NodeRay(r.origin, r.inverse);
@@ -179,7 +187,8 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
     Nodes::reciprocals(ray, r);
     // A packet's faces pass a single-precision filter first; the exact test, on a record
     // worked out again from the face's corners, decides for those it keeps.
-    const accel::LeafFilter leafFilter = accel::leafFilter();
+    // Read when the first packet is reached: many rays reach none.
+    accel::LeafFilter leafFilter = nullptr;
     const Transform* packetNode = nullptr;
     accel::PacketRay packetRay;
     auto testPacket = [&](const accel::LeafPacket& packet) {
@@ -190,6 +199,9 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
         if (packet.node != packetNode) {
             packetNode = packet.node;
             packetRay = accel::PacketRay(local.ray);
+            if (leafFilter == nullptr) {
+                leafFilter = accel::leafFilter();
+            }
         }
         int kept = leafFilter(packetRay, packet, accel::packetCut(cut, local.length));
         // A face kept is likely hit, and a hit is finished through the face.

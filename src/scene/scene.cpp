@@ -75,7 +75,7 @@ bool Scene::intersectUnbounded(Intersection& hitRecord, Intersection& cur,
 bool Scene::intersectWithHierarchy(const Ray& ray, Intersection& hitRecord) const {
     Intersection cur;
     MappedRayCache mapped(ray);
-    bool found = intersectUnbounded(hitRecord, cur, mapped);
+    bool found = !testedUnboundedObjects.empty() && intersectUnbounded(hitRecord, cur, mapped);
     if (!hierarchy || boundedObjects.empty()) {
         return found;
     }

@@ -11,6 +11,7 @@
 #include "bench/bench_scenes.h"
 #include "scene/accel/box_tests.h"
 #include "scene/accel/leaf_packet.h"
+#include "scene/accel/node_test.h"
 #include "scene/accel/object_bvh.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene.h"
@@ -84,6 +85,47 @@ void nodeTest(benchmark::State& state, accel::NodeTestPath path) {
 BENCHMARK_CAPTURE(nodeTest, avx2, accel::NodeTestPath::Avx2);
 BENCHMARK_CAPTURE(nodeTest, sse2, accel::NodeTestPath::Sse2);
 BENCHMARK_CAPTURE(nodeTest, portable, accel::NodeTestPath::Portable);
+
+/// Preparing a ray for the node test: the constructor's roundings one axis after the other,
+/// and the AVX2 walk's three at once.
+void nodeRaySetup(benchmark::State& state, bool wide) {
+#ifdef ORV_NODE_TEST_X86
+    if (wide && accel::widestSimdPath() != accel::SimdPath::Avx2) {
+        state.SkipWithError("this processor lacks AVX2");
+        return;
+    }
+#else
+    if (wide) {
+        state.SkipWithError("no AVX2 code on this processor family");
+        return;
+    }
+#endif
+    const std::vector<Ray> rays = randomRays();
+    std::vector<accel::RaySlab> slabs(Count);
+    for (size_t k = 0; k < Count; ++k) {
+        for (int a = 0; a < 3; ++a) {
+            slabs[k].origin[a] = rays[k].origin[a];
+            slabs[k].inverse[a] = 1.0 / rays[k].direction[a];
+        }
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        const accel::RaySlab& r = slabs[i % Count];
+#ifdef ORV_NODE_TEST_X86
+        if (wide) {
+            benchmark::DoNotOptimize(accel::avx2NodeRay(r.origin, r.inverse));
+        } else {
+            benchmark::DoNotOptimize(accel::NodeRay(r.origin, r.inverse));
+        }
+#else
+        benchmark::DoNotOptimize(accel::NodeRay(r.origin, r.inverse));
+#endif
+        benchmark::ClobberMemory();
+        ++i;
+    }
+}
+BENCHMARK_CAPTURE(nodeRaySetup, scalar, false);
+BENCHMARK_CAPTURE(nodeRaySetup, avx2, true);
 
 /// The exact test of a leaf's padded boxes, two at a time.
 void leafBoxTest(benchmark::State& state) {

@@ -158,9 +158,9 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
         }
         const uint32_t position = bvh.order[k];
         if (!found || t < hitRecord.t || (t == hitRecord.t && position < bestPosition)) {
-            working.material.reset();
-            bvh.leafObjects[k]->finishTriangleHit(record, hit, local, working);
-            hitRecord = working;
+            // Completed in place: the record is written whole, as a copy of it would be.
+            hitRecord.material.reset();
+            bvh.leafObjects[k]->finishTriangleHit(record, hit, local, hitRecord);
             keep(position);
         }
     };

@@ -347,6 +347,20 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
             const WideNode& node = bvh.nodes[index];
             alignas(32) float tNear[accel::NodeWidth];
             int mask = Nodes::test(nodeRay, node, nodeCut, tNear);
+            if (!bvh.packets.empty()) {
+                // The first packets of the leaves met are read soon after, and in a large
+                // mesh they are rarely in the cache.
+                for (int rest = mask; rest != 0; rest &= rest - 1) {
+                    const int k = __builtin_ctz(static_cast<unsigned>(rest));
+                    if (node.count[k] > 0 && !(node.child[k] & accel::LeafPackets::OthersOnly)) {
+                        const char* line = reinterpret_cast<const char*>(
+                            bvh.packets.packets.data() + node.child[k]);
+                        for (size_t at = 0; at < sizeof(accel::LeafPacket); at += 64) {
+                            __builtin_prefetch(line + at);
+                        }
+                    }
+                }
+            }
             if (mask != 0) {
                 const int first = __builtin_ctz(static_cast<unsigned>(mask));
                 mask &= mask - 1;

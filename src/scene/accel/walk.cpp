@@ -195,6 +195,10 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
         if (packet.lanes == 0) {
             return;
         }
+        // A face the filter keeps is looked up among the leaf's entries: their objects and
+        // list positions are asked for while the filter runs.
+        __builtin_prefetch(&bvh.leafObjects[packet.first]);
+        __builtin_prefetch(&bvh.order[packet.first]);
         const MappedRay& local = mapped.forNode(*packet.node);
         if (packet.node != packetNode) {
             packetNode = packet.node;

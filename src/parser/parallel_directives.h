@@ -1,0 +1,31 @@
+// Reading the directives of a long scene text on several threads.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "parser/directives.h"
+#include "scene/scene.h"
+
+/// Where a text is cut into pieces and how many primitives in a row are built on several
+/// threads; tests cut small texts into many pieces.
+struct ReadingCuts {
+    /// Bytes per piece; 0 lets the reader choose from the text's length and the threads.
+    std::size_t pieceBytes = 0;
+    /// Fewer geometry directives in a row are built on one thread.
+    std::size_t minRun = 256;
+};
+
+/// Reads the values of text from offset from to its end and handles them as top-level
+/// directives, in order, with up to threads threads. The outcome is the one of reading and
+/// handling them one after another: the same scene (objects, transform nodes, lights and
+/// materials in the same order) and, on a fault, the same first error, thrown after every
+/// directive before it has been handled.
+///
+/// The text is cut into pieces at line starts, whose values are read on their own threads from
+/// where a value begins; a piece that turns out to start elsewhere (its cut fell inside a value
+/// or a comment) is read again from where the piece before it ended. Runs of primitives and
+/// transforms (no meshes, which share the scene's arena) are then built in consecutive groups
+/// on their own threads into lists of their own, which are appended in order.
+void readDirectives(std::string_view text, std::size_t from, Scene* scene,
+                    MaterialTable& namedMaterials, int threads, const ReadingCuts& cuts = {});

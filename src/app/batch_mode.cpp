@@ -150,10 +150,14 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
     const unsigned char* const pixels = theEngine->buffer.get();
     unsigned char* const rows = fileRows.get();
     const int width = imageWidth;
+    // The rows go to the file while the render goes on, by whichever thread finds a megabyte
+    // of them ready, so that only the last ones are written after it.
+    BmpRowWriter file(rows != nullptr ? outputName : nullptr, imageWidth, imageHeight, rows);
     renderAllRows(*theEngine, 0, imageHeight, threads, nullptr, [&](int j) {
         if (rows != nullptr) {
             layOutBmpRow(pixels + 3 * static_cast<size_t>(j) * width, width,
                          rows + static_cast<size_t>(j) * rowSize);
+            file.rowReady(j);
         }
         progress.rowDone();
     });
@@ -164,7 +168,7 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
     unsigned char* image = nullptr;
     theEngine->getImage(image, imageWidth, imageHeight);
     if (image != nullptr &&
-        (rows != nullptr ? writeBmpRows(outputName, imageWidth, imageHeight, rows)
+        (rows != nullptr ? file.finish()
                          : writeBmpFile(outputName, imageWidth, imageHeight, image)) != 0) {
         std::fprintf(stderr, "%s: couldn't write image file %s: %s\n", programName, outputName,
                      std::strerror(errno));

@@ -81,6 +81,10 @@ struct Piece {
     // Where reading ended: the first value at or after stop, or the end of the text; unset
     // when an error ended it.
     const char* end = nullptr;
+    // Whether a value begins at start without any space skipped (where the piece before it
+    // ended at a value), and whether one begins at end.
+    bool valueAtStart = false;
+    bool endsAtValue = false;
     Values values;
     // Whether each value builds primitives only.
     std::vector<char> primitivesOnly;
@@ -102,17 +106,21 @@ void readPiece(std::string_view text, Piece& piece) {
     piece.primitivesOnly.clear();
     piece.error = nullptr;
     piece.end = nullptr;
+    piece.endsAtValue = false;
     MemoryInput in(text.data(), text.data() + text.size());
     in.moveTo(piece.start);
     ValueReader<MemoryInput> reader(in);
     try {
-        for (;;) {
-            if (!lexer::skipSpace(in)) {
+        for (bool skip = !piece.valueAtStart;; skip = true) {
+            if (skip && !lexer::skipSpace(in)) {
                 piece.end = in.limit();
                 break;
             }
-            if (in.cursor() >= piece.stop) {
+            // A value is next (even at the end of the text, after a lone '/'); the last piece
+            // reads it wherever it is.
+            if (piece.stop < in.limit() && in.cursor() >= piece.stop) {
                 piece.end = in.cursor();
+                piece.endsAtValue = true;
                 break;
             }
             piece.values.push_back(reader.dispatch());
@@ -134,7 +142,7 @@ public:
 
     // Cuts [from, the end of the text) into up to count pieces, the last of which ends the
     // window; returns where the window's reading ends once run has been.
-    void cut(const char* from, std::size_t count) {
+    void cut(const char* from, bool valueAtFrom, std::size_t count) {
         const char* const begin = text.data();
         const char* const limit = begin + text.size();
         const std::size_t rest = static_cast<std::size_t>(limit - from);
@@ -146,6 +154,7 @@ public:
         while (pieces.size() < count && start < limit) {
             auto piece = std::make_unique<Piece>();
             piece->start = start;
+            piece->valueAtStart = pieces.empty() && valueAtFrom;
             const std::size_t k = pieces.size() + 1;
             const bool toEnd =
                 k == count ? rest <= count * pieceBytes : rest < (k + 1) * pieceBytes;
@@ -158,6 +167,9 @@ public:
 
     // Reads, handles and builds every value of the window, as the one-thread loop would.
     // Returns where its reading ended.
+    /// Whether a value begins where run said the window's reading ended.
+    bool nextIsValue() const { return endsAtValue; }
+
     const char* run(int threads) {
         auto work = [this] { take(); };
         runOnThreads(std::min<std::size_t>(static_cast<std::size_t>(threads), pieces.size()), work);
@@ -195,6 +207,7 @@ public:
         if (pieces.back()->error) {
             std::rethrow_exception(pieces.back()->error);
         }
+        endsAtValue = pieces.back()->endsAtValue;
         return pieces.back()->end;
     }
 
@@ -257,8 +270,9 @@ private:
                     pieces.resize(k);
                     break;
                 }
-                if (pieces[k - 1]->end != pieces[k]->start) {
+                if (pieces[k - 1]->end != pieces[k]->start || !pieces[k - 1]->endsAtValue) {
                     pieces[k]->start = pieces[k - 1]->end;
+                    pieces[k]->valueAtStart = pieces[k - 1]->endsAtValue;
                     readPiece(text, *pieces[k]);
                 }
             }
@@ -325,6 +339,7 @@ private:
     // Where the directives handled after the run begin.
     std::size_t restPiece = 0;
     std::size_t restIndex = 0;
+    bool endsAtValue = false;
 };
 
 }  // namespace
@@ -334,19 +349,24 @@ void readDirectives(std::string_view text, std::size_t from, Scene* scene,
     const char* const begin = text.data();
     const char* const limit = begin + text.size();
     const char* at = begin + from;
+    // Whether a value begins at at with nothing to skip before it.
+    bool valueNext = false;
     const std::size_t smallest = cuts.pieceBytes != 0 ? cuts.pieceBytes : MinPieceBytes;
-    if (threads < 2 || static_cast<std::size_t>(limit - at) < 2 * smallest) {
-        MemoryInput in(begin, limit);
-        in.moveTo(at);
-        ValueReader<MemoryInput> reader(in);
-        while (std::unique_ptr<Obj> value = reader.value()) {
-            handleDirective(value.get(), scene, namedMaterials);
-        }
-        return;
-    }
-    while (at < limit) {
+    while (threads >= 2 && static_cast<std::size_t>(limit - at) >= 2 * smallest) {
         Window window(text, scene, namedMaterials, cuts);
-        window.cut(at, PiecesPerThread * static_cast<std::size_t>(threads));
+        window.cut(at, valueNext, PiecesPerThread * static_cast<std::size_t>(threads));
         at = window.run(threads);
+        valueNext = window.nextIsValue();
+    }
+    // A short text, or the rest of one, on this thread.
+    MemoryInput in(begin, limit);
+    in.moveTo(at);
+    ValueReader<MemoryInput> reader(in);
+    if (valueNext) {
+        const std::unique_ptr<Obj> value = reader.dispatch();
+        handleDirective(value.get(), scene, namedMaterials);
+    }
+    while (std::unique_ptr<Obj> value = reader.value()) {
+        handleDirective(value.get(), scene, namedMaterials);
     }
 }

@@ -132,10 +132,10 @@ std::unique_ptr<Scene> readSceneFile(const char* filename, SceneReadError& error
     }
 }
 
-std::unique_ptr<Scene> parseSceneText(std::string_view text, int threads) {
+std::unique_ptr<Scene> parseSceneText(std::string_view text, int threads, const ReadingCuts& cuts) {
     auto scene = std::make_unique<Scene>();
     MaterialTable namedMaterials;
-    readDirectives(text, readHeader(text), scene.get(), namedMaterials, threads);
+    readDirectives(text, readHeader(text), scene.get(), namedMaterials, threads, cuts);
     return scene;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "parser/parallel_directives.h"
 #include "parser/parse_error.h"
 #include "parser/scene_read_error.h"
 #include "scene/scene.h"
@@ -20,8 +21,10 @@ std::unique_ptr<Scene> readSceneFile(const char* filename, int threads = 1);
 std::unique_ptr<Scene> readSceneFile(const char* filename, SceneReadError& error, int threads = 1);
 
 /// Reads a whole scene text held in memory: header, version and directives, on up to threads
-/// threads with the outcome of one. Throws ParseError, located by byte offsets into text.
-std::unique_ptr<Scene> parseSceneText(std::string_view text, int threads = 1);
+/// threads with the outcome of one (cuts tells where the text is cut; tests and the fuzzer cut
+/// small texts into many pieces). Throws ParseError, located by byte offsets into text.
+std::unique_ptr<Scene> parseSceneText(std::string_view text, int threads = 1,
+                                      const ReadingCuts& cuts = {});
 
 /// parseSceneText on everything the stream holds.
 std::unique_ptr<Scene> parseScene(std::istream& in);

@@ -180,6 +180,10 @@ std::vector<Case> cases() {
                    50)},
         {"an unterminated comment", sceneWith("/* never closed\n" + sphereAt(1), 250)},
         {"an unterminated tuple at the end", sceneWith("", -1) + "translate (1, 2, 3,\n"},
+        {"a lone slash at the end", sceneWith("", -1) + "/"},
+        {"a lone slash before a directive", sceneWith("/ sphere { material = red; }\n", 100)},
+        {"a slash ending a line",
+         sceneWith("box { material = red; }/\nsphere { material = red; }\n", 120)},
         {"nothing after the header", Header},
         {"space and comments only", Header + "\n\n// nothing\n/* none */\n\n"},
     };

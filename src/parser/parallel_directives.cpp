@@ -163,13 +163,14 @@ public:
             start = piece->stop;
             pieces.push_back(std::move(piece));
         }
+        cutCount = pieces.size();
     }
 
-    // Reads, handles and builds every value of the window, as the one-thread loop would.
-    // Returns where its reading ended.
     /// Whether a value begins where run said the window's reading ended.
     bool nextIsValue() const { return endsAtValue; }
 
+    // Reads, handles and builds every value of the window, as the one-thread loop would.
+    // Returns where its reading ended.
     const char* run(int threads) {
         auto work = [this] { take(); };
         runOnThreads(std::min<std::size_t>(static_cast<std::size_t>(threads), pieces.size()), work);
@@ -216,10 +217,12 @@ private:
     // the values it frees are mostly its own.
     void take() {
         std::vector<std::size_t> mine;
-        for (std::size_t k; (k = nextRead.fetch_add(1)) < pieces.size();) {
+        // Until every piece is read, the list of pieces is not looked at (the last reader may
+        // shorten it): only its length as cut.
+        for (std::size_t k; (k = nextRead.fetch_add(1)) < cutCount;) {
             readPiece(text, *pieces[k]);
             mine.push_back(k);
-            if (readsDone.fetch_add(1) + 1 == pieces.size()) {
+            if (readsDone.fetch_add(1) + 1 == cutCount) {
                 organize();
                 std::lock_guard<std::mutex> hold(lock);
                 organized = true;
@@ -329,6 +332,7 @@ private:
     Scene* scene;
     MaterialTable& namedMaterials;
     std::vector<std::unique_ptr<Piece>> pieces;
+    std::size_t cutCount = 0;
     const ReadingCuts& cuts;
     std::atomic<std::size_t> nextRead{0};
     std::atomic<std::size_t> readsDone{0};

@@ -105,6 +105,13 @@ TEST(WorkerThreadsTest, AFailingShareOfTheCallerWaitsForTheOthers) {
 }
 
 TEST(WorkerThreadsTest, AForkedChildRunsJobsOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer does not start threads after a fork";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer does not start threads after a fork";
+#endif
+#endif
     Shares before(100);
     runOnThreads(4, before);
     ASSERT_TRUE(before.eachOnce());

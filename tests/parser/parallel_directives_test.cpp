@@ -49,7 +49,8 @@ void putTree(std::ostringstream& out, const Transform& node, int depth) {
 std::string describe(const Scene& scene) {
     std::ostringstream out;
     for (const auto& object : scene.objects) {
-        out << typeid(*object).name();
+        const Geometry& geometry = *object;
+        out << typeid(geometry).name();
         putTransform(out, object->transform);
         if (const auto* withMaterial = dynamic_cast<const MaterialSceneObject*>(object.get())) {
             const Material& m = withMaterial->getMaterial();
@@ -63,7 +64,8 @@ std::string describe(const Scene& scene) {
     }
     putTree(out, scene.rootTransform, 0);
     for (const auto& light : scene.lights) {
-        out << typeid(*light).name();
+        const Light& lamp = *light;
+        out << typeid(lamp).name();
         putVec(out, light->color);
         out << "\n";
     }

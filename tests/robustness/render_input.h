@@ -60,7 +60,8 @@ inline std::string readingOutcome(const std::string& text, int threads, const Re
     try {
         const std::unique_ptr<Scene> scene = parseSceneText(text, threads, cuts);
         for (const auto& object : scene->objects) {
-            out << typeid(*object).name();
+            const Geometry& geometry = *object;
+            out << typeid(geometry).name();
             for (const Vec4& row : object->transform->matrix.row) {
                 out << ' ' << row.x << ' ' << row.y << ' ' << row.z << ' ' << row.w;
             }

@@ -22,6 +22,10 @@
 
 namespace {
 
+// The file's rows of the last render, kept to the end of the process (still reachable for
+// leak checkers).
+unsigned char* rowsKeptToTheEnd = nullptr;
+
 void report(MessageFunction showMessage, MessageKind kind, const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
@@ -150,8 +154,8 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
     const unsigned char* const pixels = theEngine->buffer.get();
     unsigned char* const rows = fileRows.get();
     const int width = imageWidth;
-    // The rows go to the file while the render goes on, by whichever thread finds a megabyte
-    // of them ready, so that only the last ones are written after it.
+    // The rows go to the file while the render goes on, by whichever thread finds half a
+    // megabyte of them ready, so that only the last ones are written after it.
     BmpRowWriter file(rows != nullptr ? outputName : nullptr, imageWidth, imageHeight, rows);
     renderAllRows(*theEngine, 0, imageHeight, threads, nullptr, [&](int j) {
         if (rows != nullptr) {
@@ -185,5 +189,8 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
         std::snprintf(text, sizeof text, "total time = %.3f seconds\n", seconds);
         report(showMessage, MessageKind::Information, text);
     }
+    // The process ends now: its memory goes with it, and freeing the rows first would only
+    // unmap them, with every core that ran a render thread told to drop them.
+    rowsKeptToTheEnd = fileRows.release();
     return 1;
 }

@@ -28,6 +28,9 @@ void put32(unsigned char* p, uint32_t v) {
 
 // Rows are laid out into chunks of about this size and written a chunk at a time.
 constexpr size_t ChunkBytes = 1 << 20;
+// Rows laid out ahead are written once this many are ready, so that little is left for the
+// end while each write stays long.
+constexpr size_t WriteAheadBytes = 512 << 10;
 
 // The pixel rows of the file: either RGB rows to lay out, or rows laid out already.
 struct PixelRows {
@@ -268,7 +271,7 @@ void BmpRowWriter::writeReadyRows(bool all) {
         ++scanned;
     }
     if (failedErrno != 0 || scanned == written ||
-        (!all && static_cast<size_t>(scanned - written) * rowSize < ChunkBytes)) {
+        (!all && static_cast<size_t>(scanned - written) * rowSize < WriteAheadBytes)) {
         return;
     }
     if (!writeAll(fd, rows + static_cast<size_t>(written) * rowSize,

@@ -26,7 +26,7 @@ int writeBmpRows(const char* filename, int width, int height, const unsigned cha
 
 /// writeBmpRows for rows that are still being made: each row, once laid out by layOutBmpRow
 /// in rows (bottom row first, each bmpRowSize(width) bytes), is marked ready by any thread,
-/// and the ready rows above those in the file go to it whenever they make about a megabyte, so
+/// and the ready rows above those in the file go to it whenever they make half a megabyte, so
 /// that little is left to write when the last row is done. finish then writes the rest and puts
 /// the file in place: the same file, the same replacement and the same result as writeBmpRows.
 /// Where the file is not replaced but written directly (a FIFO, a device), or the new file

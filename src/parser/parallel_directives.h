@@ -22,10 +22,13 @@ struct ReadingCuts {
 /// materials in the same order) and, on a fault, the same first error, thrown after every
 /// directive before it has been handled.
 ///
-/// The text is cut into pieces at line starts, whose values are read on their own threads from
-/// where a value begins; a piece that turns out to start elsewhere (its cut fell inside a value
-/// or a comment) is read again from where the piece before it ended. Runs of primitives and
-/// transforms (no meshes, which share the scene's arena) are then built in consecutive groups
-/// on their own threads into lists of their own, which are appended in order.
+/// The text is cut into windows of up to two pieces per thread, and each piece at a line start;
+/// the pieces' values are read on their own threads from where a value begins, and a piece
+/// that turns out to start elsewhere (its cut fell inside a value or a comment) is read again
+/// from where the piece before it ended. In each window the first long run of primitives under
+/// transforms (no meshes, which share the scene's arena, and nothing that changes what later
+/// directives see) is built on the threads that read it, each piece's share into a list and a
+/// transform root of its own, appended in order; every other directive is handled in order on
+/// one thread, those before the run first and those after it last.
 void readDirectives(std::string_view text, std::size_t from, Scene* scene,
                     MaterialTable& namedMaterials, int threads, const ReadingCuts& cuts = {});

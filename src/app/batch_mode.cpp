@@ -24,7 +24,7 @@ namespace {
 
 // The file's rows of the last render, kept to the end of the process (still reachable for
 // leak checkers).
-unsigned char* rowsKeptToTheEnd = nullptr;
+unsigned char* volatile rowsKeptToTheEnd = nullptr;
 
 void report(MessageFunction showMessage, MessageKind kind, const std::string& text) {
     std::fputs(text.c_str(), stderr);

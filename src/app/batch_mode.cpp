@@ -22,6 +22,10 @@
 
 namespace {
 
+// The file's rows of the last render, kept to the end of the process (still reachable for
+// leak checkers).
+unsigned char* volatile rowsKeptToTheEnd = nullptr;
+
 void report(MessageFunction showMessage, MessageKind kind, const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
@@ -150,10 +154,14 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
     const unsigned char* const pixels = theEngine->buffer.get();
     unsigned char* const rows = fileRows.get();
     const int width = imageWidth;
+    // The rows go to the file while the render goes on, by whichever thread finds half a
+    // megabyte of them ready, so that only the last ones are written after it.
+    BmpRowWriter file(rows != nullptr ? outputName : nullptr, imageWidth, imageHeight, rows);
     renderAllRows(*theEngine, 0, imageHeight, threads, nullptr, [&](int j) {
         if (rows != nullptr) {
             layOutBmpRow(pixels + 3 * static_cast<size_t>(j) * width, width,
                          rows + static_cast<size_t>(j) * rowSize);
+            file.rowReady(j);
         }
         progress.rowDone();
     });
@@ -164,7 +172,7 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
     unsigned char* image = nullptr;
     theEngine->getImage(image, imageWidth, imageHeight);
     if (image != nullptr &&
-        (rows != nullptr ? writeBmpRows(outputName, imageWidth, imageHeight, rows)
+        (rows != nullptr ? file.finish()
                          : writeBmpFile(outputName, imageWidth, imageHeight, image)) != 0) {
         std::fprintf(stderr, "%s: couldn't write image file %s: %s\n", programName, outputName,
                      std::strerror(errno));
@@ -181,5 +189,8 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
         std::snprintf(text, sizeof text, "total time = %.3f seconds\n", seconds);
         report(showMessage, MessageKind::Information, text);
     }
+    // The process ends now: its memory goes with it, and freeing the rows first would only
+    // unmap them, with every core that ran a render thread told to drop them.
+    rowsKeptToTheEnd = fileRows.release();
     return 1;
 }

@@ -1,15 +1,27 @@
 // Multi-threaded row rendering.
 #include "engine/parallel_render.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "engine/ray_tracer.h"
 #include "engine/render_pass.h"
 #include "util/worker_threads.h"
+
+namespace {
+
+// The last TailRowsPerThread rows per thread are traced in up to PartsPerTailRow parts of at
+// least MinPartWidth pixels.
+constexpr int TailRowsPerThread = 2;
+constexpr int PartsPerTailRow = 8;
+constexpr int MinPartWidth = 32;
+
+}  // namespace
 
 int renderThreadCount(std::string* error) {
     const char* text = std::getenv("ORV_THREADS");
@@ -41,27 +53,59 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
     }
     RenderPass pass(engine);
     unsigned char* const image = engine.buffer.get();
-    std::atomic<int> nextRow{start};
+    // No more threads than rows; should the system grant fewer, the ones running share them.
+    const int rows = end - start;
+    const int count = threads < 1 ? 1 : threads < rows ? threads : rows;
+    const int width = pass.width();
+    // The last rows are handed out in parts where pixels may be traced apart, so that the
+    // threads run out of work together instead of waiting for the one on the last whole row.
+    const int parts = count > 1 && pass.rowsDivisible()
+                          ? std::max(1, std::min(PartsPerTailRow, width / MinPartWidth))
+                          : 1;
+    const int tailRows = parts > 1 ? std::min(rows, TailRowsPerThread * count) : 0;
+    const int wholeRows = rows - tailRows;
+    const int units = wholeRows + tailRows * parts;
+    // Parts of each tail row still to trace; the thread that traces its last reports it.
+    std::unique_ptr<std::atomic<int>[]> partsLeft(
+        new std::atomic<int>[tailRows > 0 ? tailRows : 1]);
+    for (int k = 0; k < tailRows; ++k) {
+        partsLeft[k].store(parts, std::memory_order_relaxed);
+    }
+    std::atomic<int> nextUnit{0};
     auto worker = [&] {
         for (;;) {
             if (stopFlag && stopFlag->load(std::memory_order_relaxed)) {
                 return;
             }
-            const int j = nextRow.fetch_add(1, std::memory_order_relaxed);
-            if (j >= end) {
+            const int u = nextUnit.fetch_add(1, std::memory_order_relaxed);
+            if (u >= units) {
                 return;
             }
-            if (pass.renderRow(j, image, stopFlag) < pass.width() && stopFlag &&
+            if (u < wholeRows) {
+                const int j = start + u;
+                if (pass.renderRow(j, image, stopFlag) < width && stopFlag &&
+                    stopFlag->load(std::memory_order_relaxed)) {
+                    return;
+                }
+                if (rowDone) {
+                    rowDone(j);
+                }
+                continue;
+            }
+            const int k = (u - wholeRows) / parts;
+            const int part = (u - wholeRows) % parts;
+            const int j = start + wholeRows + k;
+            const int first = static_cast<int>(static_cast<long long>(width) * part / parts);
+            const int last = static_cast<int>(static_cast<long long>(width) * (part + 1) / parts);
+            if (pass.renderRowPart(j, first, last, image, stopFlag) < last - first && stopFlag &&
                 stopFlag->load(std::memory_order_relaxed)) {
                 return;
             }
-            if (rowDone) {
+            // The last part's thread sees every part's pixels through the count.
+            if (partsLeft[k].fetch_sub(1, std::memory_order_acq_rel) == 1 && rowDone) {
                 rowDone(j);
             }
         }
     };
-    // No more threads than rows; should the system grant fewer, the ones running share them.
-    const int rows = end - start;
-    const int count = threads < 1 ? 1 : threads < rows ? threads : rows;
     runOnThreads(static_cast<size_t>(count), worker);
 }

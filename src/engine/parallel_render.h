@@ -12,7 +12,8 @@ class RayTracer;
 int renderThreadCount(std::string* error = nullptr);
 
 /// Traces rows [start, stop) of the engine's buffer as one render (a RenderPass) with the given
-/// number of threads, which claim rows one at a time from the bottom. The picture does not
+/// number of threads, which claim rows one at a time from the bottom, the last few rows in
+/// parts where the pass allows (RenderPass::rowsDivisible). The picture does not
 /// depend on the thread count: with jitter off each pixel is computed exactly as renderPixel
 /// computes it in a render from row 0 (antialiased ones included), with jitter on each row
 /// draws from a sequence fixed by the render's seed and its index. When stopFlag is given,

@@ -1,6 +1,7 @@
 // Loading, buffer management and per-pixel sampling of the render engine.
 #include "engine/ray_tracer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -8,12 +9,14 @@
 #include <new>
 
 #include "engine/jitter.h"
+#include "engine/parallel_render.h"
 #include "parser/scene_loader.h"
 #include "settings/trace_controls.h"
 
 bool RayTracer::loadScene(const char* filename) {
     ++bufferGeneration;
-    std::unique_ptr<Scene> next = readSceneFile(filename);
+    // The scene is read on as many threads as render it (one when the count is refused).
+    std::unique_ptr<Scene> next = readSceneFile(filename, std::max(1, renderThreadCount()));
     if (!next) {
         scene.reset();
         return false;

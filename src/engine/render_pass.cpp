@@ -55,9 +55,20 @@ bool RenderPass::ensureCornerRow(int cy, const std::atomic<bool>* stop) {
 }
 
 int RenderPass::renderRow(int j, unsigned char* image, const std::atomic<bool>* stop) {
+    return renderRowPart(j, 0, imageWidth, image, stop);
+}
+
+bool RenderPass::rowsDivisible() const {
+    return !settings::jitter() && !(cacheUsable && settings::antialias());
+}
+
+int RenderPass::renderRowPart(int j, int first, int last, unsigned char* image,
+                              const std::atomic<bool>* stop) {
     if (!engine.scene || image == nullptr || j < 0 || j >= imageHeight) {
         return 0;
     }
+    first = first < 0 ? 0 : first;
+    last = last > imageWidth ? imageWidth : last;
     const bool antialias = cacheUsable && settings::antialias();
     // The upper row of corners first: the lower one is the upper row of the row below, which
     // the thread that took that row began with a moment earlier.
@@ -66,13 +77,13 @@ int RenderPass::renderRow(int j, unsigned char* image, const std::atomic<bool>* 
     }
     JitterSequence sequence(seed, j, JitterStream::Pixels);
     ThreadJitter use(sequence);
-    for (int i = 0; i < imageWidth; ++i) {
+    for (int i = first; i < last; ++i) {
         if (stop && stop->load(std::memory_order_relaxed)) {
-            return i;
+            return i - first;
         }
         const Vec3 color =
             antialias ? engine.refinedPixelColor(i, j) : engine.plainPixelColor(i, j);
         engine.storePixel(i, j, color, image);
     }
-    return imageWidth;
+    return last > first ? last - first : 0;
 }

@@ -35,6 +35,15 @@ public:
     /// 0 without a scene, an image or such a row. The antialias setting is read once, as the
     /// row begins. Rows may be traced by several threads at once.
     int renderRow(int j, unsigned char* image, const std::atomic<bool>* stop = nullptr);
+    /// Whether a row's pixels may be traced apart (renderRowPart): without jitter, whose draws
+    /// run along a row, and without antialiasing, whose corners are shared along it, each
+    /// pixel depends on nothing but its place.
+    bool rowsDivisible() const;
+    /// Traces pixels [first, last) of row j exactly as renderRow traces them and returns the
+    /// number stored from first on (fewer when stop was set before a pixel); only where
+    /// rowsDivisible holds, or first is 0 and last the width, which is renderRow.
+    int renderRowPart(int j, int first, int last, unsigned char* image,
+                      const std::atomic<bool>* stop = nullptr);
 
     /// The seed every jitter sequence of this render is derived from.
     unsigned jitterSeed() const { return seed; }

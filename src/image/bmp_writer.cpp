@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ void put32(unsigned char* p, uint32_t v) {
 
 // Rows are laid out into chunks of about this size and written a chunk at a time.
 constexpr size_t ChunkBytes = 1 << 20;
+// Rows laid out ahead are written once this many are ready, so that little is left for the
+// end while each write stays long.
+constexpr size_t WriteAheadBytes = 512 << 10;
 
 // The pixel rows of the file: either RGB rows to lay out, or rows laid out already.
 struct PixelRows {
@@ -34,20 +38,20 @@ struct PixelRows {
     bool laidOut;
 };
 
-// Writes the whole file to an open stream; false on any write error.
-bool writeStream(std::FILE* f, int width, int height, const PixelRows& pixels) {
-    const size_t pixelBytes = 3 * static_cast<size_t>(width > 0 ? width : 0);
+// The file header and the information header of a picture of width x height.
+constexpr size_t BmpHeaderBytes = 54;
+void bmpHeader(int width, int height, unsigned char* out) {
     const size_t rowSize = bmpRowSize(width);
     const size_t rows = static_cast<size_t>(height > 0 ? height : 0);
-
-    unsigned char fileHeader[14];
+    unsigned char* const fileHeader = out;
+    unsigned char* const info = out + 14;
     put16(fileHeader, 19778);  // 'B', 'M'
     put32(fileHeader + 2, static_cast<uint32_t>(54 + rowSize * rows));
     put16(fileHeader + 6, 0);
     put16(fileHeader + 8, 0);
     put32(fileHeader + 10, 54);
 
-    unsigned char info[40] = {};
+    std::memset(info, 0, 40);
     put32(info, 40);
     put32(info + 4, static_cast<uint32_t>(width));
     put32(info + 8, static_cast<uint32_t>(height));
@@ -59,8 +63,17 @@ bool writeStream(std::FILE* f, int width, int height, const PixelRows& pixels) {
     put32(info + 28, 2834);
     put32(info + 32, 0);
     put32(info + 36, 0);
+}
 
-    if (std::fwrite(fileHeader, 1, 14, f) != 14 || std::fwrite(info, 1, 40, f) != 40) {
+// Writes the whole file to an open stream; false on any write error.
+bool writeStream(std::FILE* f, int width, int height, const PixelRows& pixels) {
+    const size_t pixelBytes = 3 * static_cast<size_t>(width > 0 ? width : 0);
+    const size_t rowSize = bmpRowSize(width);
+    const size_t rows = static_cast<size_t>(height > 0 ? height : 0);
+
+    unsigned char header[BmpHeaderBytes];
+    bmpHeader(width, height, header);
+    if (std::fwrite(header, 1, BmpHeaderBytes, f) != BmpHeaderBytes) {
         return false;
     }
     if (rows == 0 || rowSize == 0) {
@@ -94,12 +107,24 @@ int writeDirectly(const char* filename, int width, int height, const PixelRows& 
     return ok && closed == 0 ? 0 : -1;
 }
 
-int writeFile(const char* filename, int width, int height, const PixelRows& data) {
+// Where a picture goes when it replaces a file: the file (links followed) and a new file
+// beside it, open for writing, which is renamed over it once complete.
+struct Replacement {
+    std::string target;
+    std::string temp;
+    int fd = -1;
+};
+
+enum class Placing { Replace, Direct, Failed };
+
+// Opens the new file beside the target of filename, or tells that the file is written directly
+// (a FIFO, a device, a file with no name to put another under) or cannot be opened (errno).
+Placing openReplacement(const char* filename, Replacement& out) {
     struct stat st;
     const bool exists = ::stat(filename, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         // A FIFO, a device or standard output in a pipeline: written directly.
-        return writeDirectly(filename, width, height, data);
+        return Placing::Direct;
     }
 
     // A link to a picture is followed, so the picture it names is replaced and the link stays.
@@ -109,7 +134,7 @@ int writeFile(const char* filename, int width, int height, const PixelRows& data
         if (resolved == nullptr) {
             // A file with no name to put a new one under, such as a deleted file standard
             // output still leads to: replacing would put the picture in place of the link.
-            return writeDirectly(filename, width, height, data);
+            return Placing::Direct;
         }
         target = resolved;
         std::free(resolved);
@@ -119,26 +144,58 @@ int writeFile(const char* filename, int width, int height, const PixelRows& data
     pattern.push_back('\0');
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-        return -1;
+        return Placing::Failed;
     }
     // mkstemp creates the file readable by its owner only; give it the usual permissions.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
-    std::FILE* f = ::fdopen(fd, "wb");
+    out.target = std::move(target);
+    out.temp = pattern.data();
+    out.fd = fd;
+    return Placing::Replace;
+}
+
+int writeFile(const char* filename, int width, int height, const PixelRows& data) {
+    Replacement file;
+    switch (openReplacement(filename, file)) {
+        case Placing::Direct:
+            return writeDirectly(filename, width, height, data);
+        case Placing::Failed:
+            return -1;
+        case Placing::Replace:
+            break;
+    }
+    std::FILE* f = ::fdopen(file.fd, "wb");
     if (!f) {
-        ::close(fd);
-        ::unlink(pattern.data());
+        ::close(file.fd);
+        ::unlink(file.temp.c_str());
         return -1;
     }
     bool ok = writeStream(f, width, height, data);
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(pattern.data(), target.c_str()) != 0) {
-        ::unlink(pattern.data());
+    if (!ok || std::rename(file.temp.c_str(), file.target.c_str()) != 0) {
+        ::unlink(file.temp.c_str());
         return -1;
     }
     return 0;
+}
+
+// Writes all of [data, data + size) to fd; false with errno on an error.
+bool writeAll(int fd, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -171,4 +228,96 @@ int writeBmpRows(const char* filename, int width, int height, const unsigned cha
         return -1;
     }
     return writeFile(filename, width, height, PixelRows{rows, true});
+}
+
+BmpRowWriter::BmpRowWriter(const char* filename, int pictureWidth, int pictureHeight,
+                           const unsigned char* laidOut)
+    : name(filename == nullptr ? "" : filename),
+      width(pictureWidth),
+      height(pictureHeight),
+      rows(laidOut),
+      rowSize(bmpRowSize(pictureWidth)),
+      ready(new (std::nothrow) std::atomic<bool>[pictureHeight > 0 ? pictureHeight : 1]) {
+    if (filename == nullptr || rows == nullptr || !ready || height < 1 || rowSize == 0) {
+        return;
+    }
+    for (int j = 0; j < height; ++j) {
+        ready[j].store(false, std::memory_order_relaxed);
+    }
+    Replacement file;
+    if (openReplacement(filename, file) != Placing::Replace) {
+        // Written at the end by writeBmpRows, which meets the same fault or writes directly.
+        return;
+    }
+    unsigned char header[BmpHeaderBytes];
+    bmpHeader(width, height, header);
+    if (!writeAll(file.fd, header, BmpHeaderBytes)) {
+        failedErrno = errno;
+    }
+    fd = file.fd;
+    temp = std::move(file.temp);
+    target = std::move(file.target);
+}
+
+BmpRowWriter::~BmpRowWriter() {
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+    }
+}
+
+void BmpRowWriter::writeReadyRows(bool all) {
+    while (scanned < height && ready[scanned].load(std::memory_order_acquire)) {
+        ++scanned;
+    }
+    if (failedErrno != 0 || scanned == written ||
+        (!all && static_cast<size_t>(scanned - written) * rowSize < WriteAheadBytes)) {
+        return;
+    }
+    if (!writeAll(fd, rows + static_cast<size_t>(written) * rowSize,
+                  static_cast<size_t>(scanned - written) * rowSize)) {
+        failedErrno = errno;
+    }
+    written = scanned;
+}
+
+void BmpRowWriter::rowReady(int row) {
+    if (fd < 0 || row < 0 || row >= height) {
+        return;
+    }
+    ready[row].store(true, std::memory_order_release);
+    // One thread writes at a time; a row another thread is busy past is written by the next
+    // call or by finish.
+    std::unique_lock<std::mutex> hold(writing, std::try_to_lock);
+    if (hold.owns_lock()) {
+        writeReadyRows(false);
+    }
+}
+
+int BmpRowWriter::finish() {
+    if (fd < 0) {
+        return writeBmpRows(name.empty() ? nullptr : name.c_str(), width, height, rows);
+    }
+    {
+        std::lock_guard<std::mutex> hold(writing);
+        for (int j = scanned; j < height; ++j) {
+            ready[j].store(true, std::memory_order_relaxed);
+        }
+        writeReadyRows(true);
+    }
+    const int file = fd;
+    fd = -1;
+    const bool closed = ::close(file) == 0;
+    if (failedErrno == 0 && !closed) {
+        failedErrno = errno;
+    }
+    if (failedErrno == 0 && std::rename(temp.c_str(), target.c_str()) != 0) {
+        failedErrno = errno;
+    }
+    if (failedErrno != 0) {
+        ::unlink(temp.c_str());
+        errno = failedErrno;
+        return -1;
+    }
+    return 0;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "parser/obj.h"
 #include "scene/material.h"
@@ -12,15 +13,21 @@
 /// Materials bound by name with top-level material directives; lives for one load.
 using MaterialTable = std::map<std::string, std::unique_ptr<Material>>;
 
-/// Handles one top-level directive.
-void handleDirective(const Obj* value, Scene* scene, MaterialTable& namedMaterials);
+/// Where the objects a geometry directive makes are appended, in the order made.
+using ObjectSink = std::vector<std::unique_ptr<Geometry>>;
 
-/// One geometry or transform directive placed under node.
+/// Handles one top-level directive. Geometry goes under root and its primitives to objects
+/// when these are given, otherwise under the scene's root and to its list.
+void handleDirective(const Obj* value, Scene* scene, MaterialTable& namedMaterials,
+                     Transform* root = nullptr, ObjectSink* objects = nullptr);
+
+/// One geometry or transform directive placed under node. Its primitives go to objects (the
+/// scene's own list unless given), meshes always to the scene's list.
 void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
-                   MaterialTable& namedMaterials, Transform* node);
+                   MaterialTable& namedMaterials, Transform* node, ObjectSink* objects = nullptr);
 /// Splits a transform body element into keyword and body and builds it under node.
 void buildGeometryValue(const Obj* value, Scene* scene, MaterialTable& namedMaterials,
-                        Transform* node);
+                        Transform* node, ObjectSink* objects = nullptr);
 
 /// A material from a body; with a table, binds it under the body's name (the table keeps it
 /// and null is returned).

@@ -48,21 +48,21 @@ std::string printed(const Obj* value) {
     return s.str();
 }
 
-void place(std::unique_ptr<MaterialSceneObject> object, Scene* scene, Transform* node) {
+void place(std::unique_ptr<MaterialSceneObject> object, ObjectSink& objects, Transform* node) {
     object->setTransform(node);
-    scene->addObject(std::move(object));
+    objects.push_back(std::move(object));
 }
 
 }  // namespace
 
 void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
-                   MaterialTable& namedMaterials, Transform* node) {
+                   MaterialTable& namedMaterials, Transform* node, ObjectSink* objects) {
     if (keyword == "translate") {
         const ObjList& t = transformTuple(keyword, body);
         checkTupleSize(t, 4, body);
         const double x = t[0]->asScalar(), y = t[1]->asScalar(), z = t[2]->asScalar();
         const Mat4 m({1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, z}, {0, 0, 0, 1});
-        buildGeometryValue(t[3].get(), scene, namedMaterials, childOf(node, m, keyword));
+        buildGeometryValue(t[3].get(), scene, namedMaterials, childOf(node, m, keyword), objects);
         return;
     }
     if (keyword == "rotate") {
@@ -70,7 +70,7 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
         checkTupleSize(t, 5, body);
         const Vec3 axis(t[0]->asScalar(), t[1]->asScalar(), t[2]->asScalar());
         const Mat4 m = rotation(axis, t[3]->asScalar(), body);
-        buildGeometryValue(t[4].get(), scene, namedMaterials, childOf(node, m, keyword));
+        buildGeometryValue(t[4].get(), scene, namedMaterials, childOf(node, m, keyword), objects);
         return;
     }
     if (keyword == "scale") {
@@ -88,7 +88,7 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
             element = t[3].get();
         }
         const Mat4 m({sx, 0, 0, 0}, {0, sy, 0, 0}, {0, 0, sz, 0}, {0, 0, 0, 1});
-        buildGeometryValue(element, scene, namedMaterials, childOf(node, m, keyword));
+        buildGeometryValue(element, scene, namedMaterials, childOf(node, m, keyword), objects);
         return;
     }
     if (keyword == "transform") {
@@ -107,7 +107,7 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
                 m.row[i][j] = (*rows[i])[j]->asScalar();
             }
         }
-        buildGeometryValue(t[4].get(), scene, namedMaterials, childOf(node, m, keyword));
+        buildGeometryValue(t[4].get(), scene, namedMaterials, childOf(node, m, keyword), objects);
         return;
     }
     if (keyword == "trimesh" || keyword == "polymesh") {
@@ -115,18 +115,19 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
         return;
     }
 
+    ObjectSink& out = objects != nullptr ? *objects : scene->objects;
     std::unique_ptr<Material> material =
         resolveMaterial(requireField(body, "material"), namedMaterials);
     if (keyword == "sphere") {
-        place(std::make_unique<Sphere>(scene, std::move(material)), scene, node);
+        place(std::make_unique<Sphere>(scene, std::move(material)), out, node);
     } else if (keyword == "box") {
-        place(std::make_unique<Box>(scene, std::move(material)), scene, node);
+        place(std::make_unique<Box>(scene, std::move(material)), out, node);
     } else if (keyword == "square") {
-        place(std::make_unique<Square>(scene, std::move(material)), scene, node);
+        place(std::make_unique<Square>(scene, std::move(material)), out, node);
     } else if (keyword == "cylinder") {
         auto cylinder = std::make_unique<Cylinder>(scene, std::move(material));
         cylinder->capped = true;
-        place(std::move(cylinder), scene, node);
+        place(std::move(cylinder), out, node);
     } else if (keyword == "cone") {
         double height = 1.0, bottomRadius = 1.0, topRadius = 0.0;
         bool capped = true;
@@ -138,20 +139,21 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
         optionalBool(body, "capped", capped);
         place(std::make_unique<Cone>(scene, std::move(material), height, bottomRadius, topRadius,
                                      capped),
-              scene, node);
+              out, node);
     } else {
         throw ParseError("Unrecognized object: " + keyword);
     }
 }
 
 void buildGeometryValue(const Obj* value, Scene* scene, MaterialTable& namedMaterials,
-                        Transform* node) {
+                        Transform* node, ObjectSink* objects) {
     try {
         const std::string type = value->typeName();
         if (type == "id") {
-            buildGeometry(value->asId(), nullptr, scene, namedMaterials, node);
+            buildGeometry(value->asId(), nullptr, scene, namedMaterials, node, objects);
         } else if (type == "named") {
-            buildGeometry(value->nameText(), value->childValue(), scene, namedMaterials, node);
+            buildGeometry(value->nameText(), value->childValue(), scene, namedMaterials, node,
+                          objects);
         } else {
             throw ParseError("Unknown input object " + printed(value));
         }

@@ -11,6 +11,7 @@
 
 #include "parser/char_input.h"
 #include "parser/directives.h"
+#include "parser/parallel_directives.h"
 #include "parser/source_text.h"
 #include "parser/value_reader.h"
 
@@ -99,12 +100,12 @@ std::size_t readHeader(std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<Scene> readSceneFile(const char* filename) {
+std::unique_ptr<Scene> readSceneFile(const char* filename, int threads) {
     SceneReadError error;
-    return readSceneFile(filename, error);
+    return readSceneFile(filename, error, threads);
 }
 
-std::unique_ptr<Scene> readSceneFile(const char* filename, SceneReadError& error) {
+std::unique_ptr<Scene> readSceneFile(const char* filename, SceneReadError& error, int threads) {
     SourceText source;
     if (!source.open(filename)) {
         std::cerr << "Error: couldn't read scene file " << filename << std::endl;
@@ -117,7 +118,7 @@ std::unique_ptr<Scene> readSceneFile(const char* filename, SceneReadError& error
         source.readAtLeast(HeaderPrefix);
         checkHeaderWord(source.text());
         source.readAll();
-        return parseSceneText(source.text());
+        return parseSceneText(source.text(), threads);
     } catch (const ParseError& e) {
         std::cout << "Parse error: " << e.getMessage() << std::endl;
         error = SceneReadError::located(filename, source.text(), e);
@@ -131,15 +132,10 @@ std::unique_ptr<Scene> readSceneFile(const char* filename, SceneReadError& error
     }
 }
 
-std::unique_ptr<Scene> parseSceneText(std::string_view text) {
+std::unique_ptr<Scene> parseSceneText(std::string_view text, int threads, const ReadingCuts& cuts) {
     auto scene = std::make_unique<Scene>();
     MaterialTable namedMaterials;
-    MemoryInput in(text.data(), text.data() + text.size());
-    in.moveTo(text.data() + readHeader(text));
-    ValueReader<MemoryInput> reader(in);
-    while (std::unique_ptr<Obj> value = reader.value()) {
-        handleDirective(value.get(), scene.get(), namedMaterials);
-    }
+    readDirectives(text, readHeader(text), scene.get(), namedMaterials, threads, cuts);
     return scene;
 }
 
@@ -149,7 +145,8 @@ std::unique_ptr<Scene> parseScene(std::istream& in) {
     return parseSceneText(source.text());
 }
 
-void handleDirective(const Obj* value, Scene* scene, MaterialTable& namedMaterials) {
+void handleDirective(const Obj* value, Scene* scene, MaterialTable& namedMaterials, Transform* root,
+                     ObjectSink* objects) {
     try {
         std::string keyword;
         const Obj* body = nullptr;
@@ -171,7 +168,8 @@ void handleDirective(const Obj* value, Scene* scene, MaterialTable& namedMateria
                    keyword == "cone" || keyword == "square" || keyword == "translate" ||
                    keyword == "rotate" || keyword == "scale" || keyword == "transform" ||
                    keyword == "trimesh" || keyword == "polymesh") {
-            buildGeometry(keyword, body, scene, namedMaterials, scene->getTransformRoot());
+            buildGeometry(keyword, body, scene, namedMaterials,
+                          root != nullptr ? root : scene->getTransformRoot(), objects);
         } else if (keyword == "material") {
             buildMaterial(body, &namedMaterials);
         } else if (keyword == "camera") {

@@ -19,7 +19,7 @@ namespace {
 constexpr int MaxShadowBlockers = 100000;
 
 // Objects checked per claim of the scan; a scene of fewer is checked on one thread.
-constexpr size_t ScanChunk = 4096;
+constexpr size_t ScanChunk = 2048;
 
 bool boundedFilter(const Vec3& filter) {
     return std::fabs(filter.x) <= 1 && std::fabs(filter.y) <= 1 && std::fabs(filter.z) <= 1;

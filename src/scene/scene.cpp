@@ -2,9 +2,13 @@
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "settings/trace_controls.h"
+#include "util/worker_threads.h"
 
 Scene::~Scene() {
     // Objects before the hierarchy that lists them and the transforms they point to.
@@ -13,30 +17,88 @@ Scene::~Scene() {
     lights.clear();
 }
 
+namespace {
+
+// One side of a stretch of boxes folded by std::min (or std::max): the value the fold keeps
+// when it starts from a number. A value that is not a number never replaces one that is, and
+// of equal values the first is kept, so folding the stretches in order into the first box's
+// side gives what folding every box in order gives: that side itself when it is not a number
+// (nothing replaces it), the fold over the numbers otherwise.
+struct StretchSide {
+    double value = 0;
+    bool any = false;
+
+    void add(double v, bool largest) {
+        if (v != v) {
+            return;
+        }
+        if (!any || (largest ? value < v : v < value)) {
+            value = v;
+            any = true;
+        }
+    }
+    void foldInto(double& side, bool largest) const {
+        if (any) {
+            side = largest ? std::max(side, value) : std::min(side, value);
+        }
+    }
+};
+
+struct StretchBox {
+    StretchSide min[3];
+    StretchSide max[3];
+};
+
+}  // namespace
+
 void Scene::prepareScene() {
     size_t bounded = 0;
     for (const auto& object : objects) {
         bounded += object->hasLocalBounds() ? 1 : 0;
     }
     boundedObjects.reserve(bounded);
-    bool first = true;
     for (const auto& object : objects) {
         if (object->hasLocalBounds()) {
             boundedObjects.push_back(object.get());
-            const Bounds box = object->worldBounds();
-            if (first) {
-                sceneBounds = box;
-                first = false;
-            } else {
-                for (int a = 0; a < 3; ++a) {
-                    sceneBounds.min[a] = std::min(sceneBounds.min[a], box.min[a]);
-                    sceneBounds.max[a] = std::max(sceneBounds.max[a], box.max[a]);
-                }
-            }
         } else {
             unboundedObjects.push_back(object.get());
             if (object->canBeHit()) {
                 testedUnboundedObjects.push_back(object.get());
+            }
+        }
+    }
+    // The scene box is folded from the world boxes in list order, as std::min and std::max
+    // over them would fold it one by one; the boxes of a long list are worked out on all
+    // cores, a stretch each, and the stretches folded in order.
+    const size_t count = boundedObjects.size();
+    constexpr size_t Chunk = 2048;
+    const size_t chunks = (count + Chunk - 1) / Chunk;
+    std::vector<StretchBox> stretches(chunks);
+    Bounds first;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            StretchBox& stretch = stretches[c];
+            const size_t end = std::min(count, (c + 1) * Chunk);
+            for (size_t k = c * Chunk; k < end; ++k) {
+                const Bounds box = boundedObjects[k]->worldBounds();
+                if (k == 0) {
+                    first = box;
+                }
+                for (int a = 0; a < 3; ++a) {
+                    stretch.min[a].add(box.min[a], false);
+                    stretch.max[a].add(box.max[a], true);
+                }
+            }
+        }
+    };
+    runOnThreads(std::min<size_t>(chunks, std::max(1u, std::thread::hardware_concurrency())), work);
+    if (count > 0) {
+        sceneBounds = first;
+        for (const StretchBox& stretch : stretches) {
+            for (int a = 0; a < 3; ++a) {
+                stretch.min[a].foldInto(sceneBounds.min[a], false);
+                stretch.max[a].foldInto(sceneBounds.max[a], true);
             }
         }
     }

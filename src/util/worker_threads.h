@@ -7,11 +7,21 @@
 #include <thread>
 #include <vector>
 
+/// Runs job on count threads, this one and count - 1 of the process's parked threads, and
+/// returns when all have finished. The parked threads are made on first need and then wait
+/// for the next job, so that the loading, the preparation and the render of one run share
+/// them instead of each starting threads of its own. Returns false, having run nothing, when
+/// another job holds them or this is one of them.
+bool runOnParkedThreads(std::size_t count, const std::function<void()>& job);
+
 /// Runs work on count threads, this one among them, and returns when all have finished. work
 /// picks its own share until none is left, so when the system grants fewer threads the ones
 /// running simply do more; with count below 2 this thread does it all.
 template <typename Work>
 void runOnThreads(std::size_t count, Work& work) {
+    if (count > 1 && runOnParkedThreads(count, [&work] { work(); })) {
+        return;
+    }
     std::vector<std::thread> pool;
     if (count > 1) {
         pool.reserve(count - 1);

@@ -207,6 +207,36 @@ TEST(RenderTest, ThreadCountDoesNotChangeAnAntialiasedPicture) {
     EXPECT_EQ(inOrder, render(showcase(), 64, 64, 9));
 }
 
+TEST(RenderTest, TailRowsTracedInPartsAreWholeWhenReported) {
+    // Wide enough for the last rows to be traced in parts; each row, when reported, must hold
+    // the single-threaded picture's bytes, and be reported once.
+    BatchDepth limit(3);
+    constexpr int W = 300, H = 40;
+    const std::vector<unsigned char> expected = render(showcase(), W, H);
+    for (const int threads : {2, 3, 7, 40}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        RayTracer engine;
+        ASSERT_TRUE(engine.setScene(showcase()));
+        ASSERT_TRUE(engine.prepareRender(W, H));
+        std::mutex lock;
+        std::vector<int> reports(H, 0);
+        std::vector<int> wrong;
+        renderAllRows(engine, 0, H, threads, nullptr, [&](int j) {
+            const size_t at = 3 * static_cast<size_t>(W) * j;
+            const bool whole = std::memcmp(engine.buffer.get() + at, expected.data() + at,
+                                           3 * static_cast<size_t>(W)) == 0;
+            std::lock_guard<std::mutex> guard(lock);
+            ++reports[j];
+            if (!whole) {
+                wrong.push_back(j);
+            }
+        });
+        EXPECT_EQ(std::vector<int>(H, 1), reports);
+        EXPECT_EQ(std::vector<int>{}, wrong) << "rows reported before all their parts were in";
+        EXPECT_EQ(0, std::memcmp(engine.buffer.get(), expected.data(), expected.size()));
+    }
+}
+
 TEST(RenderTest, RowRangeAndStopFlagOfTheThreadedRender) {
     BatchDepth limit(0);
     RayTracer engine;

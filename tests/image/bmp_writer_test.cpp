@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -287,6 +289,161 @@ TEST(BmpWriterTest, WriteErrorLeavesTheOldFileUntouched) {
     EXPECT_EQ(3, WEXITSTATUS(status)) << "the failure is reported";
     EXPECT_EQ("old contents", readFile(path));
     EXPECT_EQ(std::vector<std::string>{"kept.bmp"}, entries(dir));
+}
+
+// The rows of a labelled picture laid out for the file.
+std::vector<unsigned char> laidOutRows(int width, int height) {
+    const std::vector<unsigned char> data = labelled(width, height);
+    const size_t rowSize = bmpRowSize(width);
+    std::vector<unsigned char> rows(rowSize * static_cast<size_t>(height), 0xaa);
+    for (int j = 0; j < height; ++j) {
+        layOutBmpRow(data.data() + 3 * static_cast<size_t>(width) * j, width,
+                     rows.data() + rowSize * j);
+    }
+    return rows;
+}
+
+TEST(BmpRowWriterTest, RowsWrittenAsTheyAreReadyGiveTheSameFile) {
+    enum class Order { Upwards, Downwards, Scattered, Threads, None };
+    struct Case {
+        const char* name;
+        int width, height;
+        Order order;
+    };
+    // 1001 x 700 is more than two chunks of a megabyte, so that rows go out while others are
+    // still missing.
+    const Case cases[] = {{"1 x 1", 1, 1, Order::Upwards},
+                          {"fill bytes", 5, 3, Order::Downwards},
+                          {"large, in order", 1001, 700, Order::Upwards},
+                          {"large, top first", 1001, 700, Order::Downwards},
+                          {"large, scattered", 1001, 700, Order::Scattered},
+                          {"large, from eight threads", 1001, 700, Order::Threads},
+                          {"large, no row marked", 1001, 700, Order::None},
+                          {"height 0", 7, 0, Order::Upwards}};
+    const std::string dir = makeTempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> rows = laidOutRows(c.width, c.height);
+        const std::string plain = dir + "/plain.bmp";
+        const std::string ahead = dir + "/ahead.bmp";
+        ASSERT_EQ(0, writeBmpRows(plain.c_str(), c.width, c.height, rows.data()));
+        // Each row is put in place just before it is marked, so a row written before it is
+        // ready shows as stale bytes.
+        const size_t rowSize = bmpRowSize(c.width);
+        std::vector<unsigned char> staged(rows.size(), 0x55);
+        {
+            BmpRowWriter writer(ahead.c_str(), c.width, c.height, staged.data());
+            auto ready = [&](int j) {
+                std::memcpy(staged.data() + rowSize * j, rows.data() + rowSize * j, rowSize);
+                writer.rowReady(j);
+            };
+            switch (c.order) {
+                case Order::Upwards:
+                    for (int j = 0; j < c.height; ++j) {
+                        ready(j);
+                    }
+                    break;
+                case Order::Downwards:
+                    for (int j = c.height - 1; j >= 0; --j) {
+                        ready(j);
+                    }
+                    break;
+                case Order::Scattered:
+                    for (int j = 0; j < c.height; ++j) {
+                        ready((j * 337) % c.height);
+                    }
+                    break;
+                case Order::Threads: {
+                    std::vector<std::thread> threads;
+                    for (int t = 0; t < 8; ++t) {
+                        threads.emplace_back([&, t] {
+                            for (int j = t; j < c.height; j += 8) {
+                                ready(j);
+                            }
+                        });
+                    }
+                    for (std::thread& thread : threads) {
+                        thread.join();
+                    }
+                    break;
+                }
+                case Order::None:
+                    staged = rows;
+                    break;
+            }
+            ASSERT_EQ(0, writer.finish());
+        }
+        EXPECT_EQ(readFile(plain), readFile(ahead));
+        std::vector<std::string> names = entries(dir);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::vector<std::string>({"ahead.bmp", "plain.bmp"}), names);
+    }
+}
+
+TEST(BmpRowWriterTest, NothingIsInPlaceBeforeTheEnd) {
+    const std::string dir = makeTempDir();
+    const std::string path = dir + "/kept.bmp";
+    writeFile(path, "old contents");
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+    const std::vector<unsigned char> rows = laidOutRows(1001, 700);
+    {
+        BmpRowWriter writer(path.c_str(), 1001, 700, rows.data());
+        for (int j = 0; j < 699; ++j) {
+            writer.rowReady(j);
+        }
+        EXPECT_EQ("old contents", readFile(path)) << "replaced only when finished";
+    }
+    EXPECT_EQ("old contents", readFile(path)) << "left alone when never finished";
+    EXPECT_EQ(std::vector<std::string>{"kept.bmp"}, entries(dir)) << "no partial file left";
+    {
+        BmpRowWriter writer(path.c_str(), 1001, 700, rows.data());
+        ASSERT_EQ(0, writer.finish());
+    }
+    struct stat st;
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777) << "the permissions of the file it replaced";
+    EXPECT_EQ(54 + bmpRowSize(1001) * 700, readFile(path).size());
+}
+
+TEST(BmpRowWriterTest, FailsAsThePlainWriterDoes) {
+    const std::vector<unsigned char> rows = laidOutRows(100, 100);
+    const std::string dir = makeTempDir();
+    const std::string missing = dir + "/missing/out.bmp";
+    errno = 0;
+    ASSERT_NE(0, writeBmpRows(missing.c_str(), 100, 100, rows.data()));
+    const int plainErrno = errno;
+    BmpRowWriter writer(missing.c_str(), 100, 100, rows.data());
+    writer.rowReady(0);
+    errno = 0;
+    EXPECT_NE(0, writer.finish());
+    EXPECT_EQ(plainErrno, errno);
+
+    // A write cut short by the file size limit, in a child: reported, the old file kept.
+    const std::string path = dir + "/kept.bmp";
+    writeFile(path, "old contents");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        BmpRowWriter limited(path.c_str(), 100, 100, rows.data());
+        for (int j = 0; j < 100; ++j) {
+            limited.rowReady(j);
+        }
+        ::_exit(limited.finish() == 0 ? 0 : errno == EFBIG ? 3 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(3, WEXITSTATUS(status)) << "the failure is reported as too large";
+    EXPECT_EQ("old contents", readFile(path));
+    EXPECT_EQ(std::vector<std::string>{"kept.bmp"}, entries(dir));
+
+    // Special files are written directly at the end.
+    BmpRowWriter null("/dev/null", 100, 100, rows.data());
+    null.rowReady(0);
+    EXPECT_EQ(0, null.finish());
 }
 
 TEST(BmpWriterTest, SpecialFilesAreWrittenDirectly) {

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <istream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 
 #include "engine/ray_tracer.h"
 #include "parser/scene_loader.h"
@@ -49,7 +53,41 @@ inline InputOutcome loadAndRender(std::istream& in) {
     return InputOutcome::Rendered;
 }
 
+/// How a text ends when read: its first error and where, or what the scene holds (the kind
+/// and transform of every object in order, the lights).
+inline std::string readingOutcome(const std::string& text, int threads, const ReadingCuts& cuts) {
+    std::ostringstream out;
+    try {
+        const std::unique_ptr<Scene> scene = parseSceneText(text, threads, cuts);
+        for (const auto& object : scene->objects) {
+            const Geometry& geometry = *object;
+            out << typeid(geometry).name();
+            for (const Vec4& row : object->transform->matrix.row) {
+                out << ' ' << row.x << ' ' << row.y << ' ' << row.z << ' ' << row.w;
+            }
+            out << '\n';
+        }
+        out << scene->lights.size() << " lights, " << scene->rootTransform.children.size()
+            << " transforms";
+    } catch (const ParseError& e) {
+        out << e.sourceOffset() << ": " << e.getMessage();
+    } catch (const std::bad_alloc&) {
+        out << "out of memory";
+    }
+    return out.str();
+}
+
+/// Aborts unless the text, cut into pieces of a few bytes read on three threads, ends as it
+/// does read on one: the check the fuzzer makes of reading in pieces.
+inline void checkReadingInPieces(const std::string& text) {
+    if (readingOutcome(text, 1, ReadingCuts{}) != readingOutcome(text, 3, ReadingCuts{11, 2})) {
+        std::fputs("reading in pieces ended differently\n", stderr);
+        std::abort();
+    }
+}
+
 inline InputOutcome loadAndRender(const std::string& text) {
+    checkReadingInPieces(text);
     std::istringstream in(text);
     return loadAndRender(in);
 }

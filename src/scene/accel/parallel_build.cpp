@@ -176,7 +176,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     constexpr uint32_t NotBounded = ~0u;
     std::vector<Entry> entries(objects.size());
     {
-        constexpr size_t Chunk = 16384;
+        constexpr size_t Chunk = 2048;
         std::atomic<size_t> next{0};
         auto work = [&] {
             for (size_t begin; (begin = next.fetch_add(Chunk)) < objects.size();) {
@@ -231,7 +231,9 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     top.binary.reserve(64);
     std::vector<BuildTask> deferred;
     const uint32_t total = static_cast<uint32_t>(entries.size());
-    const uint32_t deferBelow = std::max<uint32_t>(4096, total / 8);
+    // Lists of a few thousand entries (ten thousand spheres) are split into subtrees of at
+    // least 512, longer ones of at least 4096.
+    const uint32_t deferBelow = std::max<uint32_t>(total >= 4 * 4096 ? 4096 : 512, total / 8);
     std::vector<BuildTask> stack{{0, 0, 0, total, 0}};
     // A hierarchy far larger than the caches spends its time loading nodes: fewer, fuller
     // leaves pay there, while smaller ones are quicker with leaves of one packet.
@@ -353,13 +355,23 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
     // the list is swept flat.
     if ((!anyTriangle || rootLeaf) && !flat) {
         leafBoxes.resize((count + 1) / 2);
-        for (size_t k = 0; k < count; ++k) {
-            const Bounds box = accel::padded(leafObjects[k]->worldBounds());
-            for (int a = 0; a < 3; ++a) {
-                leafBoxes[k / 2].lo[a][k % 2] = box.min[a];
-                leafBoxes[k / 2].hi[a][k % 2] = box.max[a];
+        // On all cores, in stretches of an even length so that no pair is shared.
+        constexpr size_t Chunk = 2048;
+        const size_t chunks = (count + Chunk - 1) / Chunk;
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t c; (c = next.fetch_add(1)) < chunks;) {
+                for (size_t k = c * Chunk; k < std::min(count, (c + 1) * Chunk); ++k) {
+                    const Bounds box = accel::padded(leafObjects[k]->worldBounds());
+                    for (int a = 0; a < 3; ++a) {
+                        leafBoxes[k / 2].lo[a][k % 2] = box.min[a];
+                        leafBoxes[k / 2].hi[a][k % 2] = box.max[a];
+                    }
+                }
             }
-        }
+        };
+        runOnThreads(std::min<size_t>(chunks, std::max(1u, std::thread::hardware_concurrency())),
+                     work);
     }
     if (!anyTriangle) {
         return;

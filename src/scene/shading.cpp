@@ -40,8 +40,10 @@ Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit
         const double rv = dot(R, V);
         const double sv = rv > 0 ? rv : 0;
         // pow(0, 0) is 1, so the default shininess lights every angle fully; pow(0, y) is 0
-        // for every y > 0.
-        const double highlight = sv == 0 && exponent > 0 ? 0.0 : std::pow(sv, exponent);
+        // for every y > 0, and pow(x, 0) is 1 for every x, so neither needs the call.
+        const double highlight = exponent == 0             ? 1.0
+                                 : sv == 0 && exponent > 0 ? 0.0
+                                                           : std::pow(sv, exponent);
         const double falloff = light->distanceAttenuation(P);
         if (dn == 0 && highlight == 0 && finiteTerms && light->finiteShadows && finite(C) &&
             std::isfinite(falloff)) {

@@ -112,14 +112,18 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
     uint32_t bestPosition = 0;
     // How far along the ray a box may start and still hold something nearer than the best
     // hit so far (or tMax), and the same in single precision, rounded up so that no box the
-    // exact cut admits is dropped; both updated with every better hit.
+    // exact cut admits is dropped; both updated with every better hit. A flat list's sweep
+    // reads only the exact one.
     double cut = searchLimit(tMax);
-    float nodeCut = accel::floatAbove(cut);
+    const bool singleCut = bvh.flat;
+    float nodeCut = singleCut ? 0.0f : accel::floatAbove(cut);
     auto keep = [&](uint32_t position) {
         bestPosition = position;
         found = true;
         cut = searchLimit(hitRecord.t < tMax ? hitRecord.t : tMax);
-        nodeCut = accel::floatAbove(cut);
+        if (!singleCut) {
+            nodeCut = accel::floatAbove(cut);
+        }
     };
 
     // The object's own test; the normal is mapped to the world only for a hit that is kept.

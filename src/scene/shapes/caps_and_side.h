@@ -5,17 +5,24 @@
 #include "scene/ray.h"
 
 /// The nearer of the shape's cap hit and side hit; a side hit replaces a cap hit only when it
-/// is strictly nearer, so the cap wins a tie.
+/// is strictly nearer, so the cap wins a tie. The side's normal is worked out only for a side
+/// hit that is taken.
 template <typename Shape>
 bool nearestOfCapsAndSide(const Shape& shape, const Ray& ray, Intersection& hitRecord) {
     hitRecord.object = &shape;
+    double t;
     if (!shape.intersectCaps(ray, hitRecord)) {
-        return shape.intersectBody(ray, hitRecord);
+        if (!shape.bodyParameter(ray, t)) {
+            return false;
+        }
+    } else {
+        if (!(shape.bodyParameter(ray, t) && t < hitRecord.t)) {
+            return true;
+        }
+        // The side's record replaces the cap's whole, and it has no material of its own.
+        hitRecord.material.reset();
     }
-    Intersection side;
-    if (shape.intersectBody(ray, side) && side.t < hitRecord.t) {
-        hitRecord = side;
-        hitRecord.object = &shape;
-    }
+    hitRecord.t = t;
+    hitRecord.N = shape.bodyNormal(ray, t);
     return true;
 }

@@ -70,6 +70,21 @@ bool Cone::intersectCaps(const Ray& ray, Intersection& hitRecord) const {
 }
 
 bool Cone::intersectBody(const Ray& ray, Intersection& hitRecord) const {
+    double t;
+    if (!bodyParameter(ray, t)) {
+        return false;
+    }
+    hitRecord.t = t;
+    hitRecord.N = bodyNormal(ray, t);
+    return true;
+}
+
+Vec3 Cone::bodyNormal(const Ray& ray, double t) const {
+    const Vec3 Q = ray.origin + t * ray.direction;
+    return normalize(Vec3(Q.x, Q.y, -(r2Linear / 2 + r2Quadratic * Q.z)));
+}
+
+bool Cone::bodyParameter(const Ray& ray, double& t) const {
     // No side for a height of 0 or below (nor for a height that is not a number).
     if (!(height > 0)) {
         return false;
@@ -97,7 +112,6 @@ bool Cone::intersectBody(const Ray& ray, Intersection& hitRecord) const {
     if (std::max(r1, r2) < SurfaceEpsilon) {
         return false;
     }
-    double t;
     const double z1 = P.z + r1 * d.z;
     const double z2 = P.z + r2 * d.z;
     if (r1 > SurfaceEpsilon && z1 >= 0 && z1 <= height) {
@@ -107,8 +121,5 @@ bool Cone::intersectBody(const Ray& ray, Intersection& hitRecord) const {
     } else {
         return false;
     }
-    hitRecord.t = t;
-    const Vec3 Q = P + t * d;
-    hitRecord.N = normalize(Vec3(Q.x, Q.y, -(r2Linear / 2 + r2Quadratic * Q.z)));
     return true;
 }

@@ -35,4 +35,8 @@ public:
     bool intersectCaps(const Ray& ray, Intersection& hitRecord) const;
     /// The side between z = 0 and z = height; sets only t and N on a hit.
     bool intersectBody(const Ray& ray, Intersection& hitRecord) const;
+    /// The first step of intersectBody: the parameter of its hit.
+    bool bodyParameter(const Ray& ray, double& t) const;
+    /// The second step of intersectBody: the normal at its hit at t.
+    Vec3 bodyNormal(const Ray& ray, double t) const;
 };

@@ -46,6 +46,21 @@ bool Cylinder::intersectCaps(const Ray& ray, Intersection& hitRecord) const {
 }
 
 bool Cylinder::intersectBody(const Ray& ray, Intersection& hitRecord) const {
+    double t;
+    if (!bodyParameter(ray, t)) {
+        return false;
+    }
+    hitRecord.t = t;
+    hitRecord.N = bodyNormal(ray, t);
+    return true;
+}
+
+Vec3 Cylinder::bodyNormal(const Ray& ray, double t) const {
+    const Vec3 Q = ray.origin + t * ray.direction;
+    return normalize(Vec3(Q.x, Q.y, 0));
+}
+
+bool Cylinder::bodyParameter(const Ray& ray, double& t) const {
     const Vec3& P = ray.origin;
     const Vec3& d = ray.direction;
     const double A = d.x * d.x + d.y * d.y;
@@ -64,7 +79,6 @@ bool Cylinder::intersectBody(const Ray& ray, Intersection& hitRecord) const {
         return false;
     }
     const double near = (-B - root) / (2 * A);
-    double t;
     const double zNear = P.z + near * d.z;
     const double zFar = P.z + far * d.z;
     if (near > SurfaceEpsilon && zNear >= 0 && zNear <= 1) {
@@ -74,8 +88,5 @@ bool Cylinder::intersectBody(const Ray& ray, Intersection& hitRecord) const {
     } else {
         return false;
     }
-    hitRecord.t = t;
-    const Vec3 Q = P + t * d;
-    hitRecord.N = normalize(Vec3(Q.x, Q.y, 0));
     return true;
 }

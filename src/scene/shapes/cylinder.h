@@ -19,4 +19,8 @@ public:
     bool intersectCaps(const Ray& ray, Intersection& hitRecord) const;
     /// The side; sets only t and N on a hit. The normal is the outward radial one.
     bool intersectBody(const Ray& ray, Intersection& hitRecord) const;
+    /// The first step of intersectBody: the parameter of its hit.
+    bool bodyParameter(const Ray& ray, double& t) const;
+    /// The second step of intersectBody: the normal at its hit at t.
+    Vec3 bodyNormal(const Ray& ray, double t) const;
 };

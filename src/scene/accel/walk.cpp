@@ -115,13 +115,13 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
     // exact cut admits is dropped; both updated with every better hit. A flat list's sweep
     // reads only the exact one.
     double cut = searchLimit(tMax);
-    const bool singleCut = bvh.flat;
-    float nodeCut = singleCut ? 0.0f : accel::floatAbove(cut);
+    const bool flatSweep = bvh.flat;
+    float nodeCut = flatSweep ? 0.0f : accel::floatAbove(cut);
     auto keep = [&](uint32_t position) {
         bestPosition = position;
         found = true;
         cut = searchLimit(hitRecord.t < tMax ? hitRecord.t : tMax);
-        if (!singleCut) {
+        if (!flatSweep) {
             nodeCut = accel::floatAbove(cut);
         }
     };

@@ -19,6 +19,7 @@
 #include "engine/ray_tracer.h"
 #include "image/bmp_writer.h"
 #include "settings/trace_controls.h"
+#include "util/worker_threads.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
     if (threads == 0) {
         refuse(threadError);
     }
+    // Reading and preparing the scene take as many threads as the render.
+    setWorkerThreadCount(static_cast<size_t>(threads));
     int c;
     while ((c = nextOption(argc, argv, "tr:w:h:aj")) != -1) {
         switch (c) {

@@ -12,6 +12,7 @@
 #include "ui/control_window.h"
 #include "ui/display.h"
 #include "ui/widget_report.h"
+#include "util/worker_threads.h"
 
 int runInteractive() {
     std::string threadError;
@@ -20,6 +21,8 @@ int runInteractive() {
         std::fprintf(stderr, "%s: %s\n", programName, threadError.c_str());
         return 1;
     }
+    // Reading and preparing scenes take as many threads as the render.
+    setWorkerThreadCount(static_cast<size_t>(threads));
     if (!displayAvailable()) {
         std::fputs(
             "orv: cannot open the display; give a scene and an output file to render "

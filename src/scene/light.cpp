@@ -55,7 +55,7 @@ void markFiniteShadows(Scene& scene) {
             }
         }
     };
-    runOnThreads(std::min<size_t>(chunks, std::max(1u, std::thread::hardware_concurrency())), scan);
+    runOnThreads(std::min<size_t>(chunks, workerThreadCount()), scan);
     for (const auto& light : scene.lights) {
         light->finiteShadows = bounded.load(std::memory_order_relaxed);
     }

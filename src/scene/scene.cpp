@@ -92,7 +92,7 @@ void Scene::prepareScene() {
             }
         }
     };
-    runOnThreads(std::min<size_t>(chunks, std::max(1u, std::thread::hardware_concurrency())), work);
+    runOnThreads(std::min<size_t>(chunks, workerThreadCount()), work);
     if (count > 0) {
         sceneBounds = first;
         for (const StretchBox& stretch : stretches) {

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -104,6 +105,9 @@ std::once_flag made;
 
 void forgetInChild() { parked = new ParkedThreads(); }
 
+// 0 until the program chooses a number.
+std::atomic<std::size_t> chosenThreads{0};
+
 }  // namespace
 
 bool runOnParkedThreads(std::size_t count, const std::function<void()>& job) {
@@ -115,4 +119,17 @@ bool runOnParkedThreads(std::size_t count, const std::function<void()>& job) {
         pthread_atfork(nullptr, nullptr, forgetInChild);
     });
     return parked->run(count, job);
+}
+
+std::size_t workerThreadCount() {
+    const std::size_t chosen = chosenThreads.load(std::memory_order_relaxed);
+    if (chosen > 0) {
+        return chosen;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
+void setWorkerThreadCount(std::size_t count) {
+    chosenThreads.store(count, std::memory_order_relaxed);
 }

@@ -14,6 +14,15 @@
 /// another job holds them or this is one of them.
 bool runOnParkedThreads(std::size_t count, const std::function<void()>& job);
 
+/// How many threads the preparation of a scene may use: every hardware thread (at least one)
+/// unless the program has chosen another number with setWorkerThreadCount.
+std::size_t workerThreadCount();
+
+/// Sets that number for the rest of the process (0 goes back to every hardware thread). orv
+/// sets it from the render's thread count before it reads a scene, so that a run on one
+/// thread prepares on one as well.
+void setWorkerThreadCount(std::size_t count);
+
 /// Runs work on count threads, this one among them, and returns when all have finished. work
 /// picks its own share until none is left, so when the system grants fewer threads the ones
 /// running simply do more; with count below 2 this thread does it all.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -129,3 +130,14 @@ TEST(WorkerThreadsTest, AForkedChildRunsJobsOfItsOwn) {
 }
 
 }  // namespace
+
+TEST(WorkerThreadsTest, AChosenThreadCountHoldsUntilItIsCleared) {
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(workerThreadCount(), hardware);
+    setWorkerThreadCount(1);
+    EXPECT_EQ(workerThreadCount(), 1u);
+    setWorkerThreadCount(hardware + 3);
+    EXPECT_EQ(workerThreadCount(), hardware + 3);
+    setWorkerThreadCount(0);
+    EXPECT_EQ(workerThreadCount(), hardware);
+}

@@ -289,8 +289,8 @@ uint32_t walkLeaf(const std::vector<const Geometry*>& objects, uint32_t first, u
 template <typename Work>
 void inChunks(size_t count, Work work) {
     constexpr size_t Chunk = 2048;
-    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                            (count + 4 * Chunk - 1) / (4 * Chunk));
+    const size_t threads =
+        std::min<size_t>(workerThreadCount(), (count + 4 * Chunk - 1) / (4 * Chunk));
     std::atomic<size_t> next{0};
     std::mutex failureLock;
     std::exception_ptr failure;

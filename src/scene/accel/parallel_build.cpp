@@ -187,8 +187,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
                 }
             }
         };
-        runOnThreads(std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                      (objects.size() + Chunk - 1) / Chunk),
+        runOnThreads(std::min<size_t>(workerThreadCount(), (objects.size() + Chunk - 1) / Chunk),
                      work);
     }
     size_t bounded = 0;
@@ -281,9 +280,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
             }
         }
     };
-    runOnThreads(
-        std::min<size_t>(deferred.size(), std::max(1u, std::thread::hardware_concurrency())),
-        worker);
+    runOnThreads(std::min<size_t>(deferred.size(), workerThreadCount()), worker);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -370,8 +367,7 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
                 }
             }
         };
-        runOnThreads(std::min<size_t>(chunks, std::max(1u, std::thread::hardware_concurrency())),
-                     work);
+        runOnThreads(std::min<size_t>(chunks, workerThreadCount()), work);
     }
     if (!anyTriangle) {
         return;

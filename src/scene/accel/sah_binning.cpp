@@ -92,7 +92,7 @@ uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
                 binRange(entries, from, std::min(end, from + chunk), cmin, scales, partial[k]);
             }
         };
-        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        const size_t threads = workerThreadCount();
         runOnThreads(std::min<size_t>(chunks, threads), work);
         for (const Bins& p : partial) {
             bins.add(p);

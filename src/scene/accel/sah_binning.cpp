@@ -67,19 +67,16 @@ constexpr uint32_t ParallelBinning = 1u << 16;
 
 }  // namespace
 
-uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end, const double* cmin,
-                      const double* cmax, int widestAxis, bool byArea, bool mayUseThreads,
-                      double* splitCost) {
-    double bestCost = std::numeric_limits<double>::infinity();
-    int bestAxis = -1;
-    int bestSplit = 0;
+ObjectSplit findObjectSplit(const std::vector<Entry>& entries, uint32_t begin, uint32_t end,
+                            const double* cmin, const double* cmax, bool mayUseThreads) {
+    ObjectSplit best{std::numeric_limits<double>::infinity(), -1, 0, {}, {}};
     double scales[3];
     for (int a = 0; a < 3; ++a) {
         const double extent = cmax[a] - cmin[a];
         scales[a] = extent > 0 ? BinCount / extent : 0;
     }
     Bins bins;
-    if (byArea && mayUseThreads && end - begin >= ParallelBinning) {
+    if (mayUseThreads && end - begin >= ParallelBinning) {
         // Each chunk is binned apart and the bins are summed: counts and boxes come out the
         // same as from one pass, whatever the order.
         const uint32_t chunk = ParallelBinning / 2;
@@ -97,19 +94,17 @@ uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
         for (const Bins& p : partial) {
             bins.add(p);
         }
-    } else if (byArea) {
+    } else {
         binRange(entries, begin, end, cmin, scales, bins);
     }
-    const auto& binCounts = bins.counts;
-    const auto& binBoxes = bins.boxes;
-    for (int a = 0; a < 3 && byArea; ++a) {
+    for (int a = 0; a < 3; ++a) {
         if (!(scales[a] > 0)) {
             continue;
         }
-        const uint32_t* counts = binCounts[a];
-        const FloatBox* boxes = binBoxes[a];
-        // Areas and counts of everything right of each split plane.
-        double rightArea[BinCount] = {};
+        const uint32_t* counts = bins.counts[a];
+        const FloatBox* boxes = bins.boxes[a];
+        // Boxes and counts of everything right of each split plane.
+        FloatBox rightBox[BinCount];
         uint32_t rightCount[BinCount] = {};
         FloatBox grown{};
         uint32_t seen = 0;
@@ -118,7 +113,7 @@ uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
                 grown = seen == 0 ? boxes[b] : enclosing(grown, boxes[b]);
                 seen += counts[b];
             }
-            rightArea[b] = seen > 0 ? halfArea(grown) : 0;
+            rightBox[b] = grown;
             rightCount[b] = seen;
         }
         seen = 0;
@@ -131,36 +126,50 @@ uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
             if (seen == 0 || right == 0) {
                 continue;
             }
-            const double cost = seen * halfArea(grown) + right * rightArea[b + 1];
-            if (cost < bestCost) {
-                bestCost = cost;
-                bestAxis = a;
-                bestSplit = b + 1;
+            const double cost = seen * halfArea(grown) + right * halfArea(rightBox[b + 1]);
+            if (cost < best.cost) {
+                best = ObjectSplit{cost, a, b + 1, grown, rightBox[b + 1]};
             }
         }
     }
-    if (bestAxis >= 0) {
-        const double lo = cmin[bestAxis];
-        const double scale = BinCount / (cmax[bestAxis] - cmin[bestAxis]);
+    return best;
+}
+
+uint32_t applyObjectSplit(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
+                          const double* cmin, const double* cmax, int widestAxis,
+                          const ObjectSplit& split) {
+    if (split.axis >= 0) {
+        const int axis = split.axis;
+        const double lo = cmin[axis];
+        const double scale = BinCount / (cmax[axis] - cmin[axis]);
         const auto middle = std::partition(
             entries.begin() + begin, entries.begin() + end,
-            [&](const Entry& e) { return binOf(e.centre[bestAxis], lo, scale) < bestSplit; });
+            [&](const Entry& e) { return binOf(e.centre[axis], lo, scale) < split.bin; });
         const auto mid = static_cast<uint32_t>(middle - entries.begin());
         if (mid > begin && mid < end) {
-            if (splitCost != nullptr) {
-                *splitCost = bestCost;
-            }
             return mid;
         }
-    }
-    if (splitCost != nullptr) {
-        *splitCost = std::numeric_limits<double>::infinity();
     }
     const uint32_t mid = begin + (end - begin) / 2;
     std::nth_element(entries.begin() + begin, entries.begin() + mid, entries.begin() + end,
                      [widestAxis](const Entry& x, const Entry& y) {
                          return x.centre[widestAxis] < y.centre[widestAxis];
                      });
+    return mid;
+}
+
+uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end, const double* cmin,
+                      const double* cmax, int widestAxis, bool byArea, bool mayUseThreads,
+                      double* splitCost) {
+    ObjectSplit split{std::numeric_limits<double>::infinity(), -1, 0, {}, {}};
+    if (byArea) {
+        split = findObjectSplit(entries, begin, end, cmin, cmax, mayUseThreads);
+    }
+    const uint32_t mid = applyObjectSplit(entries, begin, end, cmin, cmax, widestAxis, split);
+    if (splitCost != nullptr) {
+        // The partition always separates the entries when the split was found over them.
+        *splitCost = split.axis >= 0 ? split.cost : std::numeric_limits<double>::infinity();
+    }
     return mid;
 }
 

@@ -22,14 +22,16 @@ inline Bounds enclosing(const Bounds& a, const Bounds& b) {
         Vec3(std::max(a.max.x, b.max.x), std::max(a.max.y, b.max.y), std::max(a.max.z, b.max.z)));
 }
 
-/// One object as the build sees it: its padded box rounded outward, the centre of the exact
-/// box (clamped to the range of float, where only the shape of the hierarchy depends on it)
-/// and its list position. Half the size of exact boxes, so a million of them pass through
-/// the caches twice as fast.
+/// One object, or a part of a face, as the build sees it: its padded box rounded outward,
+/// the centre of the exact box (clamped to the range of float, where only the shape of the
+/// hierarchy depends on it), its list position, and how far beyond the face its padded box
+/// reaches on any axis (twice the padding, rounded up), which a clipped box keeps. Half the
+/// size of exact boxes, so a million of them pass through the caches twice as fast.
 struct Entry {
     FloatBox box;
     float centre[3];
     uint32_t position;
+    float reach;
 };
 
 /// The smallest box around both.
@@ -42,14 +44,33 @@ inline FloatBox enclosing(const FloatBox& a, const FloatBox& b) {
     return e;
 }
 
-/// Splits entries [begin, end) in two and returns where the second part starts. The split
-/// keeps the summed surface area of the two parts' boxes, weighted by their counts, as small
-/// as binning the centres along each of the three axes allows, so that a large object such as
-/// a floor ends up apart from the small ones instead of blowing up the boxes of its
-/// neighbours. cmin and cmax bound the centres. Without byArea, or when no binned split
-/// separates the entries, it takes the median along widestAxis. With mayUseThreads a long run
-/// is binned on all cores. splitCost, if given, receives the chosen split's summed areas
-/// weighted by counts, or infinity for the median.
+/// The best split of entries [begin, end) binning their centres allows: the summed surface
+/// areas of the two parts' boxes, weighted by their counts (infinity when no binned split
+/// separates the entries, axis then -1), and the two boxes.
+struct ObjectSplit {
+    double cost;
+    int axis;
+    int bin;
+    FloatBox left, right;
+};
+
+/// Bins the centres of entries [begin, end) along each of the three axes and picks the
+/// cheapest split, so that a large object such as a floor ends up apart from the small ones
+/// instead of blowing up the boxes of its neighbours. cmin and cmax bound the centres. With
+/// mayUseThreads a long run is binned on all cores.
+ObjectSplit findObjectSplit(const std::vector<Entry>& entries, uint32_t begin, uint32_t end,
+                            const double* cmin, const double* cmax, bool mayUseThreads);
+
+/// Splits entries [begin, end) in two and returns where the second part starts: by split when
+/// it separates them, otherwise at the median along widestAxis.
+uint32_t applyObjectSplit(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
+                          const double* cmin, const double* cmax, int widestAxis,
+                          const ObjectSplit& split);
+
+/// Splits entries [begin, end) in two and returns where the second part starts: by the best
+/// split of findObjectSplit with byArea, otherwise (or when none separates the entries) at the
+/// median along widestAxis. splitCost, if given, receives the chosen split's cost, or infinity
+/// for the median.
 uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end, const double* cmin,
                       const double* cmax, int widestAxis, bool byArea, bool mayUseThreads,
                       double* splitCost = nullptr);

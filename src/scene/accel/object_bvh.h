@@ -52,6 +52,10 @@ public:
         return intersect(objects, ray, hitRecord, working, mapped, tMax);
     }
 
+    /// How many leaf entries the hierarchy has: every bounded object once, a face split
+    /// between leaves once per leaf, and padding entries where leaves start at even places.
+    size_t leafEntries() const { return order.size(); }
+
     /// A node of the binary hierarchy the builder makes first: the boxes of its two children
     /// side by side, rounded outward to single precision as the wide nodes keep them, and for
     /// each child either a node index (count 0) or a leaf's entries.

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "scene/accel/box_tests.h"
 #include "scene/accel/object_bvh.h"
 #include "scene/accel/sah_binning.h"
+#include "scene/accel/spatial_split.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene_element.h"
 #include "util/worker_threads.h"
@@ -44,13 +46,16 @@ Entry entryOf(const Bounds& b, uint32_t position) {
     const Bounds p = accel::padded(b);
     constexpr double Largest = std::numeric_limits<float>::max();
     Entry e;
+    double reach = 0;
     for (int a = 0; a < 3; ++a) {
         e.box.lo[a] = accel::floatBelow(p.min[a]);
         e.box.hi[a] = accel::floatAbove(p.max[a]);
         const double centre = 0.5 * b.min[a] + 0.5 * b.max[a];  // no overflow near the limits
         e.centre[a] = static_cast<float>(std::min(Largest, std::max(-Largest, centre)));
+        reach = std::max(reach, 2 * std::max(b.min[a] - p.min[a], p.max[a] - b.max[a]));
     }
     e.position = position;
+    e.reach = accel::floatAbove(reach);
     return e;
 }
 
@@ -65,24 +70,103 @@ bool anyTriangle(const std::vector<const Geometry*>& objects) {
     return false;
 }
 
-// A task fills one child slot of a node with the entries [begin, end); the task of depth 0
-// makes the root instead.
+// The references a task splits live in a store shared with the tasks split from the same
+// run; a spatial split makes new stores for its two sides.
+using EntryStore = std::shared_ptr<std::vector<Entry>>;
+
+// A task fills one child slot of a node with the entries [begin, end) of its store; the task
+// of depth 0 makes the root instead. budget is how many references spatial splits below it
+// may add.
 struct BuildTask {
     uint32_t node;
     uint32_t slot;
+    EntryStore store;
     uint32_t begin, end;
     uint32_t depth;
+    uint32_t budget;
 };
+
+// What the splits may use beyond the centres: the faces to clip (null for none) and the root
+// box's area, against which the overlap of an object split's two boxes is weighed.
+struct SpatialContext {
+    const accel::SplittableFaces* faces = nullptr;
+    double rootArea = 0;
+};
+
+// An object split whose two boxes overlap by less than this share of the root's area is
+// taken without looking for a spatial one: on meshes of even faces that skips nearly every
+// search.
+constexpr double SpatialOverlap = 1e-4;
+// Spatial splits may add up to this many references per entry of the list.
+constexpr double SpatialBudget = 0.5;
+
+// The overlap of two boxes, by half area (0 when they are apart).
+double overlapArea(const FloatBox& a, const FloatBox& b) {
+    FloatBox o;
+    for (int k = 0; k < 3; ++k) {
+        o.lo[k] = std::max(a.lo[k], b.lo[k]);
+        o.hi[k] = std::min(a.hi[k], b.hi[k]);
+        if (!(o.lo[k] <= o.hi[k])) {
+            return 0;
+        }
+    }
+    return accel::halfArea(o);
+}
+
+// The split of a task: by centres, or at a plane with the two sides' references in stores
+// of their own.
+struct Split {
+    double cost = std::numeric_limits<double>::infinity();
+    accel::ObjectSplit object{std::numeric_limits<double>::infinity(), -1, 0, {}, {}};
+    EntryStore left, right;  ///< set for a spatial split
+};
+
+// Finds the cheaper of the best object split and, where the object split's boxes overlap
+// and the budget allows, the best spatial split.
+Split chooseSplit(const BuildTask& task, const FloatBox& box, const double* cmin,
+                  const double* cmax, bool mayUseThreads, const SpatialContext& spatial) {
+    Split split;
+    split.object =
+        accel::findObjectSplit(*task.store, task.begin, task.end, cmin, cmax, mayUseThreads);
+    split.cost = split.object.cost;
+    if (spatial.faces == nullptr || task.budget == 0) {
+        return split;
+    }
+    if (split.object.axis >= 0) {
+        const double overlap = overlapArea(split.object.left, split.object.right);
+        if (overlap <= SpatialOverlap * spatial.rootArea) {
+            return split;
+        }
+    }
+    const accel::SpatialSplit plane = accel::findSpatialSplit(*task.store, task.begin, task.end,
+                                                              box, *spatial.faces, mayUseThreads);
+    if (!(plane.cost < split.cost)) {
+        return split;
+    }
+    auto left = std::make_shared<std::vector<Entry>>();
+    auto right = std::make_shared<std::vector<Entry>>();
+    accel::applySpatialSplit(*task.store, task.begin, task.end, plane, *spatial.faces, *left,
+                             *right);
+    const size_t count = task.end - task.begin;
+    if (left->empty() || right->empty() || left->size() + right->size() > count + task.budget) {
+        return split;
+    }
+    split.cost = plane.cost;
+    split.left = std::move(left);
+    split.right = std::move(right);
+    return split;
+}
 
 // Splits the stack's tasks down to leaves. A task below deferBelow entries (and above a
 // leaf's size) is handed back in deferred instead, when deferred is given. With pairBoxes,
 // leaves start at even places.
-void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, BuildOutput& out,
-                   uint32_t deferBelow, std::vector<BuildTask>* deferred, bool pairBoxes,
-                   LeafRule rule) {
+void growHierarchy(std::vector<BuildTask>& stack, BuildOutput& out, uint32_t deferBelow,
+                   std::vector<BuildTask>* deferred, bool pairBoxes, LeafRule rule,
+                   const SpatialContext& spatial) {
     while (!stack.empty()) {
-        const BuildTask task = stack.back();
+        BuildTask task = std::move(stack.back());
         stack.pop_back();
+        std::vector<Entry>& entries = *task.store;
         FloatBox box = entries[task.begin].box;
         double cmin[3], cmax[3];
         for (int a = 0; a < 3; ++a) {
@@ -111,14 +195,19 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
         }
         const uint32_t count = task.end - task.begin;
         bool makeLeaf = count <= rule.always || cmax[axis] == cmin[axis];
-        // Where a split weighed against a leaf goes, so that it is not worked out twice.
-        uint32_t weighed = 0;
+        // A split weighed against a leaf, so that it is not worked out twice.
+        bool weighed = false;
+        Split split;
+        uint32_t mid = 0;
         if (!makeLeaf && count <= rule.byCost && task.depth < AreaSplitDepth) {
-            double splitCost = 0;
-            weighed = accel::splitEntries(entries, task.begin, task.end, cmin, cmax, axis, true,
-                                          false, &splitCost);
+            split = chooseSplit(task, box, cmin, cmax, false, spatial);
+            weighed = true;
+            if (!split.left) {
+                mid = accel::applyObjectSplit(entries, task.begin, task.end, cmin, cmax, axis,
+                                              split.object);
+            }
             const double area = accel::halfArea(box);
-            makeLeaf = count * area <= area + splitCost;
+            makeLeaf = count * area <= area + split.cost;
         }
         if (makeLeaf) {
             if (pairBoxes && out.order.size() % 2 != 0) {
@@ -139,22 +228,42 @@ void growHierarchy(std::vector<Entry>& entries, std::vector<BuildTask>& stack, B
             continue;
         }
         if (deferred != nullptr && !isRoot && count < deferBelow) {
-            deferred->push_back(task);
+            deferred->push_back(std::move(task));
             continue;
         }
         // Only the first levels, split before the subtrees go to threads, bin on threads.
-        const uint32_t mid =
-            weighed != 0 ? weighed
-                         : accel::splitEntries(entries, task.begin, task.end, cmin, cmax, axis,
-                                               task.depth < AreaSplitDepth, deferred != nullptr);
+        if (!weighed) {
+            if (task.depth < AreaSplitDepth) {
+                split = chooseSplit(task, box, cmin, cmax, deferred != nullptr, spatial);
+            }
+            if (!split.left) {
+                mid = accel::applyObjectSplit(entries, task.begin, task.end, cmin, cmax, axis,
+                                              split.object);
+            }
+        }
         const auto inner = static_cast<uint32_t>(out.binary.size());
         out.binary.push_back(ObjectBvh::BinaryNode{});
         if (!isRoot) {
             out.binary[task.node].child[task.slot] = inner;
             out.binary[task.node].count[task.slot] = 0;
         }
-        stack.push_back({inner, 1, mid, task.end, task.depth + 1});
-        stack.push_back({inner, 0, task.begin, mid, task.depth + 1});
+        if (split.left) {
+            // The budget left over is shared by the sides as their references are.
+            const auto nl = static_cast<uint32_t>(split.left->size());
+            const auto nr = static_cast<uint32_t>(split.right->size());
+            const uint32_t rest = task.budget - (nl + nr - count);
+            const auto leftBudget =
+                static_cast<uint32_t>(static_cast<uint64_t>(rest) * nl / (nl + nr));
+            task.store.reset();
+            stack.push_back({inner, 1, split.right, 0, nr, task.depth + 1, rest - leftBudget});
+            stack.push_back({inner, 0, split.left, 0, nl, task.depth + 1, leftBudget});
+            continue;
+        }
+        const auto leftBudget =
+            static_cast<uint32_t>(static_cast<uint64_t>(task.budget) * (mid - task.begin) / count);
+        stack.push_back(
+            {inner, 1, task.store, mid, task.end, task.depth + 1, task.budget - leftBudget});
+        stack.push_back({inner, 0, task.store, task.begin, mid, task.depth + 1, leftBudget});
     }
 }
 
@@ -183,7 +292,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
                 for (size_t i = begin; i < std::min(objects.size(), begin + Chunk); ++i) {
                     const Bounds b = objects[i]->worldBounds();
                     entries[i] = accel::finiteBox(b) ? entryOf(b, static_cast<uint32_t>(i))
-                                                     : Entry{{}, {}, NotBounded};
+                                                     : Entry{{}, {}, NotBounded, 0};
                 }
             }
         };
@@ -233,15 +342,31 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     // Lists of a few thousand entries (ten thousand spheres) are split into subtrees of at
     // least 512, longer ones of at least 4096.
     const uint32_t deferBelow = std::max<uint32_t>(total >= 4 * 4096 ? 4096 : 512, total / 8);
-    std::vector<BuildTask> stack{{0, 0, 0, total, 0}};
+    // Faces may be split where the boxes of an object split overlap, adding up to
+    // SpatialBudget references per entry in all.
+    const accel::SplittableFaces faces(objects);
+    SpatialContext spatial;
+    uint32_t budget = 0;
+    if (!pairBoxes) {
+        FloatBox rootBox = entries[0].box;
+        for (const Entry& e : entries) {
+            rootBox = enclosing(rootBox, e.box);
+        }
+        spatial.faces = &faces;
+        spatial.rootArea = accel::halfArea(rootBox);
+        budget = static_cast<uint32_t>(total * SpatialBudget);
+    }
+    std::vector<BuildTask> stack;
+    stack.push_back(
+        {0, 0, std::make_shared<std::vector<Entry>>(std::move(entries)), 0, total, 0, budget});
     // A hierarchy far larger than the caches spends its time loading nodes: fewer, fuller
     // leaves pay there, while smaller ones are quicker with leaves of one packet.
     const LeafRule rule = total >= ObjectBvh::LargeList
                               ? LeafRule{ObjectBvh::LargeLeafEntries, ObjectBvh::MaxLeafEntries}
                               : LeafRule{ObjectBvh::SmallLeafEntries, 0};
     // Small lists are not worth a thread.
-    growHierarchy(entries, stack, top, deferBelow, total >= 4 * deferBelow ? &deferred : nullptr,
-                  pairBoxes, rule);
+    growHierarchy(stack, top, deferBelow, total >= 4 * deferBelow ? &deferred : nullptr, pairBoxes,
+                  rule, spatial);
     if (top.rootLeaf) {
         rootLeaf = true;
         rootFirst = top.rootFirst;
@@ -262,15 +387,16 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
                 // Room for the most a subtree can need (a node per entry, a padding entry per
                 // leaf), so the arrays are never copied while they grow; pages never written
                 // take no memory.
-                const size_t count = deferred[k].end - deferred[k].begin;
+                const size_t count = deferred[k].end - deferred[k].begin + deferred[k].budget;
                 part.binary.reserve(count + 1);
                 part.order.reserve(2 * count);
                 part.binary.push_back(BinaryNode{});
-                BuildTask task = deferred[k];
+                BuildTask task = std::move(deferred[k]);
                 task.node = 0;
                 task.slot = 0;
-                std::vector<BuildTask> local{task};
-                growHierarchy(entries, local, part, 0, nullptr, pairBoxes, rule);
+                std::vector<BuildTask> local;
+                local.push_back(std::move(task));
+                growHierarchy(local, part, 0, nullptr, pairBoxes, rule, spatial);
             }
         } catch (...) {
             next = deferred.size();
@@ -284,9 +410,9 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     if (failure) {
         std::rethrow_exception(failure);
     }
-    // Everything the entries held is in the parts now; their memory goes before the parts are
-    // put together, which is when a large build needs the most.
-    std::vector<Entry>().swap(entries);
+    // Everything the entries held is in the parts now; their memory went with the last task
+    // that read it, before the parts are put together, which is when a large build needs the
+    // most.
 
     // Append each part, shifting its node and entry numbers, and hang it from its parent.
     std::vector<BinaryNode> binary = std::move(top.binary);

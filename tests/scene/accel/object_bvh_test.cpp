@@ -569,6 +569,101 @@ void checkMeshes() {
 
 TEST(ObjectBvhTest, MeshesAgreeWithTheLoop) { checkMeshes(); }
 
+/// A mesh whose faces invite spatial splits beside a cluster mesh of small faces: long thin
+/// faces across the whole scene in random directions, faces lying in the planes x = 0, y = 0
+/// and z = 0 (where the middle planes of a box symmetric about the origin fall), and pairs of
+/// faces meeting along an edge in those planes, one on each side. Returns the long faces'
+/// points, for rays aimed at them.
+std::vector<Vec3> addSplitFaces(RandomScene& random, Trimesh& mesh, int longFaces) {
+    std::vector<Vec3> targets;
+    auto face = [&](const Vec3& a, const Vec3& b, const Vec3& c) {
+        const int first = static_cast<int>(mesh.vertices.size());
+        mesh.addVertex(a);
+        mesh.addVertex(b);
+        mesh.addVertex(c);
+        EXPECT_TRUE(mesh.addFace(first, first + 1, first + 2));
+        EXPECT_TRUE(mesh.addFace(first, first + 2, first + 1));  // faces are one-sided
+    };
+    for (int k = 0; k < longFaces; ++k) {
+        const Vec3 c = random.point(4);
+        const Vec3 d = random.direction() * random.uniform(6, 16);
+        const Vec3 w = random.direction() * random.uniform(0.005, 0.1);
+        face(c - d, c + d, c + w);
+        for (int n = 0; n < 8; ++n) {
+            const double along = random.uniform(-1, 1), across = random.uniform(0, 1);
+            targets.push_back(c + along * (1 - across) * d + across * w);
+        }
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int k = 0; k < 6; ++k) {
+            Vec3 p[3];
+            for (Vec3& v : p) {
+                v = random.point(6);
+                v[axis] = 0;
+            }
+            face(p[0], p[1], p[2]);
+            // Two faces meeting at the plane along the edge p0 p1.
+            Vec3 above = random.point(6), below = random.point(6);
+            above[axis] = std::fabs(above[axis]);
+            below[axis] = -std::fabs(below[axis]);
+            face(p[0], p[1], above);
+            face(p[0], p[1], below);
+            targets.push_back(0.5 * (p[0] + p[1]));
+            targets.push_back(p[0]);
+        }
+    }
+    return targets;
+}
+
+void checkSplitFaces() {
+    for (unsigned seed : testSeeds({11, 2024, 31337})) {
+        SCOPED_TRACE(seedTrace(seed));
+        RandomScene random(seed);
+        random.addMesh(600, 5, Mat4(), false);
+        Trimesh& straight = random.builder.add<Trimesh>(Mat4(), MaterialRecipe());
+        std::vector<Vec3> targets = addSplitFaces(random, straight, 60);
+        // The same under a rotation and a scale: faces are clipped in world space.
+        const Mat4 turn = rotation(random.direction(), 40) * scaling({1.5, 0.5, 1});
+        Trimesh& turned = random.builder.add<Trimesh>(turn, MaterialRecipe());
+        for (const Vec3& t : addSplitFaces(random, turned, 30)) {
+            targets.push_back(transformPoint(turn, t));
+        }
+        random.meshes.push_back(&straight);
+        random.meshes.push_back(&turned);
+        random.addSpheres(10, 6);
+        const Scene& scene = random.builder.prepared();
+        ASSERT_NE(nullptr, scene.hierarchy);
+        EXPECT_GT(scene.hierarchy->leafEntries(), scene.boundedObjects.size() * 21 / 20)
+            << "long faces are split between leaves";
+        int hits = 0;
+        for (const Vec3& target : targets) {
+            // From outside the scene straight at the point, and along the axes through it.
+            const Vec3 from = random.point(30);
+            if (target != from) {
+                hits += expectSameHit(scene, Ray(from, normalize(target - from)));
+            }
+            for (int axis = 0; axis < 3; ++axis) {
+                Vec3 o = target, d;
+                o[axis] += 40;
+                d[axis] = -1;
+                hits += expectSameHit(scene, Ray(o, d));
+            }
+        }
+        for (const Ray& ray : random.raysFromMeshFaces(1500)) {
+            hits += expectSameHit(scene, ray);
+        }
+        for (int n = 0; n < 1500; ++n) {
+            hits += expectSameHit(scene, random.ray(scene, 20));
+        }
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+        EXPECT_GT(hits, 2000);
+    }
+}
+
+TEST(ObjectBvhTest, SplitFacesAgreeWithTheLoop) { checkSplitFaces(); }
+
 TEST(ObjectBvhTest, MeshLongEnoughForFullerLeavesAgreesWithTheLoop) {
     // A list this long stops splitting at fuller leaves, weighed by surface area; dense
     // clusters of faces (coincident and degenerate ones among them) fill them.
@@ -650,6 +745,7 @@ TEST_P(NodeTestPathTest, AgreesWithTheLoop) {
     checkRaysStartingOnBoundaries();
     checkDegenerateBoxes();
     checkMeshes();
+    checkSplitFaces();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, NodeTestPathTest,

@@ -143,11 +143,16 @@ Split chooseSplit(const BuildTask& task, const FloatBox& box, const double* cmin
     if (!(plane.cost < split.cost)) {
         return split;
     }
+    // Either side holds at most every reference once; room for that is reserved, so the
+    // sides are never copied while they grow (pages of a large block never written take no
+    // memory).
+    const size_t count = task.end - task.begin;
     auto left = std::make_shared<std::vector<Entry>>();
     auto right = std::make_shared<std::vector<Entry>>();
+    left->reserve(count);
+    right->reserve(count);
     accel::applySpatialSplit(*task.store, task.begin, task.end, plane, *spatial.faces, *left,
                              *right);
-    const size_t count = task.end - task.begin;
     if (left->empty() || right->empty() || left->size() + right->size() > count + task.budget) {
         return split;
     }

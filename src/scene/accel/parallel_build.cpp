@@ -46,16 +46,13 @@ Entry entryOf(const Bounds& b, uint32_t position) {
     const Bounds p = accel::padded(b);
     constexpr double Largest = std::numeric_limits<float>::max();
     Entry e;
-    double reach = 0;
     for (int a = 0; a < 3; ++a) {
         e.box.lo[a] = accel::floatBelow(p.min[a]);
         e.box.hi[a] = accel::floatAbove(p.max[a]);
         const double centre = 0.5 * b.min[a] + 0.5 * b.max[a];  // no overflow near the limits
         e.centre[a] = static_cast<float>(std::min(Largest, std::max(-Largest, centre)));
-        reach = std::max(reach, 2 * std::max(b.min[a] - p.min[a], p.max[a] - b.max[a]));
     }
     e.position = position;
-    e.reach = accel::floatAbove(reach);
     return e;
 }
 
@@ -97,6 +94,13 @@ struct SpatialContext {
 // taken without looking for a spatial one: on meshes of even faces that skips nearly every
 // search.
 constexpr double SpatialOverlap = 1e-4;
+// Runs shorter than this are split by their centres only: near the leaves a spatial split
+// rarely pays for its search.
+constexpr uint32_t SpatialMinimum = 64;
+// Nor unless the object split's two boxes share at least this share of the run's extent
+// along its axis: faces all much smaller than their run leave the boxes of an object split
+// side by side, with little for a plane to gain.
+constexpr double SpatialSpan = 0.25;
 // Spatial splits may add up to this many references per entry of the list.
 constexpr double SpatialBudget = 0.5;
 
@@ -129,12 +133,19 @@ Split chooseSplit(const BuildTask& task, const FloatBox& box, const double* cmin
     split.object =
         accel::findObjectSplit(*task.store, task.begin, task.end, cmin, cmax, mayUseThreads);
     split.cost = split.object.cost;
-    if (spatial.faces == nullptr || task.budget == 0) {
+    if (spatial.faces == nullptr || task.budget == 0 || task.end - task.begin < SpatialMinimum) {
         return split;
     }
     if (split.object.axis >= 0) {
         const double overlap = overlapArea(split.object.left, split.object.right);
         if (overlap <= SpatialOverlap * spatial.rootArea) {
+            return split;
+        }
+        const int a = split.object.axis;
+        const double shared =
+            static_cast<double>(std::min(split.object.left.hi[a], split.object.right.hi[a])) -
+            std::max(split.object.left.lo[a], split.object.right.lo[a]);
+        if (shared < SpatialSpan * (static_cast<double>(box.hi[a]) - box.lo[a])) {
             return split;
         }
     }
@@ -297,7 +308,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
                 for (size_t i = begin; i < std::min(objects.size(), begin + Chunk); ++i) {
                     const Bounds b = objects[i]->worldBounds();
                     entries[i] = accel::finiteBox(b) ? entryOf(b, static_cast<uint32_t>(i))
-                                                     : Entry{{}, {}, NotBounded, 0};
+                                                     : Entry{{}, {}, NotBounded};
                 }
             }
         };
@@ -378,6 +389,16 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         rootCount = top.rootCount;
     }
 
+    // The subtrees share the stores of the first levels: those are kept here while the
+    // workers run, and the tasks point at them without a share of the ownership, so that
+    // the workers never count their uses on one counter from every core.
+    std::vector<EntryStore> firstLevelStores;
+    for (BuildTask& task : deferred) {
+        if (firstLevelStores.empty() || firstLevelStores.back() != task.store) {
+            firstLevelStores.push_back(task.store);
+        }
+        task.store = EntryStore(EntryStore(), task.store.get());
+    }
     std::vector<BuildOutput> parts(deferred.size());
     std::atomic<size_t> next{0};
     // Running out of memory on a worker must not end the program: the first failure is
@@ -412,12 +433,12 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
         }
     };
     runOnThreads(std::min<size_t>(deferred.size(), workerThreadCount()), worker);
+    firstLevelStores.clear();
     if (failure) {
         std::rethrow_exception(failure);
     }
-    // Everything the entries held is in the parts now; their memory went with the last task
-    // that read it, before the parts are put together, which is when a large build needs the
-    // most.
+    // Everything the entries held is in the parts now; their memory is gone before the parts
+    // are put together, which is when a large build needs the most.
 
     // Append each part, shifting its node and entry numbers, and hang it from its parent.
     std::vector<BinaryNode> binary = std::move(top.binary);

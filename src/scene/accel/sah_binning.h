@@ -24,14 +24,12 @@ inline Bounds enclosing(const Bounds& a, const Bounds& b) {
 
 /// One object, or a part of a face, as the build sees it: its padded box rounded outward,
 /// the centre of the exact box (clamped to the range of float, where only the shape of the
-/// hierarchy depends on it), its list position, and how far beyond the face its padded box
-/// reaches on any axis (twice the padding, rounded up), which a clipped box keeps. Half the
-/// size of exact boxes, so a million of them pass through the caches twice as fast.
+/// hierarchy depends on it) and its list position. Half the size of exact boxes, so a million
+/// of them pass through the caches twice as fast.
 struct Entry {
     FloatBox box;
     float centre[3];
     uint32_t position;
-    float reach;
 };
 
 /// The smallest box around both.

@@ -142,7 +142,7 @@ bool SplittableFaces::face(const Entry& entry, WorldFace& face) const {
     const Geometry* g = objects[entry.position];
     uint32_t index[3];
     const Vec3* vertices = g->triangleCorners(index);
-    if (vertices == nullptr || !(entry.reach < ClipRange)) {
+    if (vertices == nullptr) {
         return false;
     }
     for (int i = 0; i < 3; ++i) {
@@ -154,7 +154,17 @@ bool SplittableFaces::face(const Entry& entry, WorldFace& face) const {
             }
         }
     }
-    face.reach = entry.reach;
+    // Twice the padding of padded(), from the box the entry was made from: a part left after
+    // clipping may be far smaller than the face, the error of the face's test is not.
+    const Bounds b = g->worldBounds();
+    face.reach = 0;
+    for (int a = 0; a < 3; ++a) {
+        const double scale = std::max(std::fabs(b.min[a]), std::fabs(b.max[a]));
+        if (!(scale < ClipRange)) {
+            return false;
+        }
+        face.reach = std::max(face.reach, 2 * (SurfaceEpsilon + scale * 1e-9));
+    }
     return true;
 }
 

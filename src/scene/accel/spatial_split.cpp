@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "scene/accel/box_tests.h"
 #include "scene/accel/wide_node.h"
@@ -299,8 +298,7 @@ SpatialSplit findSpatialSplit(const std::vector<Entry>& entries, uint32_t begin,
                 binReferences(entries, from, std::min(end, from + chunk), slabs, faces, partial[k]);
             }
         };
-        runOnThreads(std::min<size_t>(chunks, std::max(1u, std::thread::hardware_concurrency())),
-                     work);
+        runOnThreads(std::min<size_t>(chunks, workerThreadCount()), work);
         for (const SpatialBinning& p : partial) {
             bins.add(p);
         }

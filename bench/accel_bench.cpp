@@ -52,7 +52,6 @@ std::vector<accel::WideNode> randomNodes() {
             n.child[k] = 0;
             n.count[k] = 1;
         }
-        n.used = accel::NodeWidth;
     }
     return nodes;
 }

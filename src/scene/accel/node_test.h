@@ -41,9 +41,9 @@ inline int portableNodeTest(const NodeRay& r, const WideNode& n, float cut, floa
         nearT *= NearScale;
         farT *= FarScale;
         tNear[k] = nearT;
-        mask |= (nearT <= farT ? 1 : 0) << k;
+        mask |= (nearT <= farT && n.holds(k) ? 1 : 0) << k;
     }
-    return mask & ((1 << n.used) - 1);
+    return mask;
 }
 
 #ifdef ORV_NODE_TEST_X86
@@ -69,9 +69,13 @@ inline int sse2NodeTest(const NodeRay& r, const WideNode& n, float cut, float* t
         nearT = _mm_mul_ps(nearT, _mm_set1_ps(NearScale));
         farT = _mm_mul_ps(farT, _mm_set1_ps(FarScale));
         _mm_storeu_ps(tNear + at, nearT);
-        mask |= _mm_movemask_ps(_mm_cmple_ps(nearT, farT)) << at;
+        const __m128i slots =
+            _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(n.child + at)),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(n.count + at)));
+        const __m128 unused = _mm_castsi128_ps(_mm_cmpeq_epi32(slots, _mm_setzero_si128()));
+        mask |= _mm_movemask_ps(_mm_andnot_ps(unused, _mm_cmple_ps(nearT, farT))) << at;
     }
-    return mask & ((1 << n.used) - 1);
+    return mask;
 }
 
 /// Only ever called from code compiled for AVX2 on a processor that has it.
@@ -93,7 +97,11 @@ __attribute__((target("avx2"))) inline int avx2NodeTest(const NodeRay& r, const 
     nearT = _mm256_mul_ps(nearT, _mm256_set1_ps(NearScale));
     farT = _mm256_mul_ps(farT, _mm256_set1_ps(FarScale));
     _mm256_storeu_ps(tNear, nearT);
-    return _mm256_movemask_ps(_mm256_cmp_ps(nearT, farT, _CMP_LE_OQ)) & ((1 << n.used) - 1);
+    const __m256i slots =
+        _mm256_or_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(n.child)),
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(n.count)));
+    const __m256 unused = _mm256_castsi256_ps(_mm256_cmpeq_epi32(slots, _mm256_setzero_si256()));
+    return _mm256_movemask_ps(_mm256_andnot_ps(unused, _mm256_cmp_ps(nearT, farT, _CMP_LE_OQ)));
 }
 
 /// floatBelow of four doubles within the float range: the nearest float, one step down where

@@ -532,7 +532,7 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
             leaves.push_back({rootFirst, rootCount, &rootFirst});
         }
         for (accel::WideNode& node : nodes) {
-            for (uint32_t k = 0; k < node.used; ++k) {
+            for (uint32_t k = 0; k < node.used(); ++k) {
                 if (node.count[k] > 0) {
                     leaves.push_back({node.child[k], node.count[k], &node.child[k]});
                 }

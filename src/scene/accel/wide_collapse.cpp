@@ -81,17 +81,16 @@ void ObjectBvh::collapse(const std::vector<BinaryNode>& binary) {
         Slot slots[NodeWidth];
         const int used = gather(task.binaryNode, slots);
         for (int k = 0; k < NodeWidth; ++k) {
-            // Unused slots repeat the first; the walk masks them out.
+            // Unused slots repeat the first box, with child and count 0 to mark them.
             const Slot& s = slots[k < used ? k : 0];
             WideNode& node = nodes[task.wideNode];
             for (int a = 0; a < 3; ++a) {
                 node.lo[a][k] = s.lo[a];
                 node.hi[a][k] = s.hi[a];
             }
-            node.child[k] = s.child;
-            node.count[k] = s.count;
+            node.child[k] = k < used ? s.child : 0;
+            node.count[k] = k < used ? s.count : 0;
         }
-        nodes[task.wideNode].used = static_cast<uint32_t>(used);
         for (int k = used - 1; k >= 0; --k) {
             if (slots[k].count == 0) {
                 const auto wide = static_cast<uint32_t>(nodes.size());

@@ -15,15 +15,27 @@ namespace accel {
 constexpr int NodeWidth = 8;
 
 /// Up to eight children side by side, each with its box rounded outward to single precision,
-/// so that a box holds everything the exact box holds. Unused slots have an empty box and are
-/// masked out by used.
-struct alignas(32) WideNode {
+/// so that a box holds everything the exact box holds. The used slots come first; an unused
+/// one has child and count 0 (the root is no node's child, and a leaf has entries), which is
+/// how the node test leaves it out. Four cache lines, and a node starts on one.
+struct alignas(64) WideNode {
     float lo[3][NodeWidth];
     float hi[3][NodeWidth];
     uint32_t child[NodeWidth];  ///< node index, or first leaf entry
     uint32_t count[NodeWidth];  ///< 0 for a node, else the number of leaf entries
-    uint32_t used;
+
+    /// Whether slot k holds a child.
+    bool holds(int k) const { return (child[k] | count[k]) != 0; }
+    /// The number of used slots.
+    uint32_t used() const {
+        uint32_t n = 0;
+        while (n < NodeWidth && holds(static_cast<int>(n))) {
+            ++n;
+        }
+        return n;
+    }
 };
+static_assert(sizeof(WideNode) == 256, "a node fills four cache lines");
 
 /// A ray prepared for the single-precision node test. Per axis, the origin is rounded toward
 /// the side that makes the entry parameter smaller (nearOrigin) and the exit parameter larger

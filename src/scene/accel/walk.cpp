@@ -333,6 +333,12 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
         return found;
     }
     const NodeRay nodeRay = Nodes::nodeRay(r);
+    if (!bvh.packets.empty()) {
+        // Most rays reach a packet, and the faces of a mesh share its node: mapping the ray
+        // into it now lets the square root and the division run alongside the first node
+        // tests instead of holding up the first leaf. The cache hands the same mapping on.
+        mapped.forNode(*bvh.packets.packets.front().node);
+    }
     if (bvh.rootLeaf) {
         testLeaf(bvh.rootFirst, bvh.rootCount);
         return found;

@@ -820,6 +820,48 @@ TEST(NodeRayTest, Avx2RayIsTheConstructorsBitForBit) {
 #endif
 }
 
+// A slot is left out of a node's test exactly when its child and count are both 0: unused
+// slots repeat the first box (the ray meets it) and are never reported, while a leaf whose
+// first entry is 0 is. Every kernel, over nodes of one to eight used slots.
+TEST(NodeTestTest, UnusedSlotsAreLeftOutAndLeavesAtEntryZeroKept) {
+    using Kernel = int (*)(const accel::NodeRay&, const accel::WideNode&, float, float*);
+    struct Path {
+        const char* name;
+        Kernel test;
+        bool runs;
+    };
+    std::vector<Path> paths = {{"portable", accel::portableNodeTest, true}};
+#ifdef ORV_NODE_TEST_X86
+    paths.push_back({"sse2", accel::sse2NodeTest, true});
+    paths.push_back(
+        {"avx2", accel::avx2NodeTest, accel::widestSimdPath() == accel::SimdPath::Avx2});
+#endif
+    const accel::NodeRay ray(Ray(Vec3(0, 0, -10), Vec3(0, 0, 1)));
+    for (int used = 1; used <= accel::NodeWidth; ++used) {
+        accel::WideNode node{};
+        for (int k = 0; k < accel::NodeWidth; ++k) {
+            // Every box, used or not, lies across the ray's path.
+            for (int a = 0; a < 3; ++a) {
+                node.lo[a][k] = -1.0f - static_cast<float>(k);
+                node.hi[a][k] = 1.0f + static_cast<float>(k);
+            }
+            const bool holds = k < used;
+            // Slot 0 a leaf at entry 0, odd slots nodes, even ones leaves.
+            node.child[k] = holds ? static_cast<uint32_t>(k) : 0;
+            node.count[k] = holds && k % 2 == 0 ? 3 : 0;
+        }
+        for (const Path& path : paths) {
+            SCOPED_TRACE(std::string(path.name) + ", used " + std::to_string(used));
+            if (!path.runs) {
+                continue;
+            }
+            alignas(32) float tNear[accel::NodeWidth];
+            EXPECT_EQ((1 << used) - 1, path.test(ray, node, HUGE_VALF, tNear));
+            EXPECT_EQ(static_cast<uint32_t>(used), node.used());
+        }
+    }
+}
+
 }  // namespace
 
 TEST(ObjectBvhTest, LopsidedScenesAgreeWithTheLoop) {

@@ -13,6 +13,7 @@ probes=1
 antialias=1
 scaling_width=1024
 scaling_wall_width=2048
+scaling_runs=3
 antialias_width=1024
 antialias_runs=3
 probe_width=512
@@ -219,6 +220,25 @@ done <"$scenes/scenes.tsv"
 # render_seconds PREFIX: orv's -t report of a run timed under PREFIX.
 render_seconds() { sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$1.err" | tail -n 1; }
 
+# least A B: the smaller of two figures, either of which may be missing.
+least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 < a + 0)) print b; else print a }'; }
+
+# best_scaling_run PREFIX THREADS: runs orv on the scaling scene $scaling_runs times and sets
+# best_wall, best_wall_ms and best_render to the least of each (a single 15-thread run here
+# swings by a tenth from one run to the next); the picture is the last run's.
+best_scaling_run() {
+    best_wall="" best_wall_ms="" best_render=""
+    local k r
+    for ((k = 1; k <= scaling_runs; ++k)); do
+        timed "$1" env -u DISPLAY ORV_THREADS="$2" "$orv" -t -r "$depth" -w "$w" "$name.ray" "$1.bmp"
+        r=$(render_seconds "$1")
+        if [ -z "$best_wall_ms" ] || [ "$wall_ms" -lt "$best_wall_ms" ]; then
+            best_wall=$wall best_wall_ms=$wall_ms
+        fi
+        best_render=$(least "$best_render" "$r")
+    done
+}
+
 if [ $scaling -eq 1 ]; then
     # The speed-ups the targets are set for, at 15 threads: the render of spheres_100 at 1024
     # wide at least 13.5 times faster than on one thread, the whole process (load, render,
@@ -231,6 +251,7 @@ if [ $scaling -eq 1 ]; then
         echo "Scaling: 1 thread against $threads, each scene at its own depth; targets for $threads threads:"
         echo "render speed-up at least $render_target (spheres_100 at $scaling_width wide), whole-process"
         echo "(wall) speed-up at least $wall_target (spheres_100 and glass_d8 at $scaling_wall_width wide)."
+        echo "Each figure is the best of $scaling_runs runs."
         echo
         echo "Outside the render = ${threads}-thread wall less its render: start, reading, preparation, writing, exit."
         echo
@@ -248,10 +269,10 @@ if [ $scaling -eq 1 ]; then
         [ -n "$depth" ] || continue
         say "scaling: $name at $w wide, 1 and $threads threads"
         prefix=$work/scale-$name-$w
-        timed "$prefix-1" env -u DISPLAY ORV_THREADS=1 "$orv" -t -r "$depth" -w "$w" "$name.ray" "$prefix-1.bmp"
-        wall1=$wall render1=$(render_seconds "$prefix-1")
-        timed "$prefix-n" env -u DISPLAY ORV_THREADS="$threads" "$orv" -t -r "$depth" -w "$w" "$name.ray" "$prefix-n.bmp"
-        walln=$wall walln_ms=$wall_ms rendern=$(render_seconds "$prefix-n")
+        best_scaling_run "$prefix-1" 1
+        wall1=$best_wall render1=$best_render
+        best_scaling_run "$prefix-n" "$threads"
+        walln=$best_wall walln_ms=$best_wall_ms rendern=$best_render
         same=no
         cmp -s "$prefix-1.bmp" "$prefix-n.bmp" && same=yes
         render_up=$(ratio "$render1" "$rendern")
@@ -264,8 +285,6 @@ if [ $scaling -eq 1 ]; then
     done
 fi
 
-# least A B: the smaller of two figures, either of which may be missing.
-least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 < a + 0)) print b; else print a }'; }
 
 if [ $antialias -eq 1 ]; then
     {

@@ -337,7 +337,10 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
         // Most rays reach a packet, and the faces of a mesh share its node: mapping the ray
         // into it now lets the square root and the division run alongside the first node
         // tests instead of holding up the first leaf. The cache hands the same mapping on.
-        mapped.forNode(*bvh.packets.packets.front().node);
+        // A packet left without faces (all of them without area) has no node.
+        if (const Transform* first = bvh.packets.packets.front().node) {
+            mapped.forNode(*first);
+        }
     }
     if (bvh.rootLeaf) {
         testLeaf(bvh.rootFirst, bvh.rootCount);

@@ -4,6 +4,18 @@
 #include "scene/intersection.h"
 #include "scene/ray.h"
 
+/// The shape's side hit alone: its parameter, then the normal there.
+template <typename Shape>
+bool sideHit(const Shape& shape, const Ray& ray, Intersection& hitRecord) {
+    double t;
+    if (!shape.bodyParameter(ray, t)) {
+        return false;
+    }
+    hitRecord.t = t;
+    hitRecord.N = shape.bodyNormal(ray, t);
+    return true;
+}
+
 /// The nearer of the shape's cap hit and side hit; a side hit replaces a cap hit only when it
 /// is strictly nearer, so the cap wins a tie. The side's normal is worked out only for a side
 /// hit that is taken.

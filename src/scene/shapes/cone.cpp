@@ -70,13 +70,7 @@ bool Cone::intersectCaps(const Ray& ray, Intersection& hitRecord) const {
 }
 
 bool Cone::intersectBody(const Ray& ray, Intersection& hitRecord) const {
-    double t;
-    if (!bodyParameter(ray, t)) {
-        return false;
-    }
-    hitRecord.t = t;
-    hitRecord.N = bodyNormal(ray, t);
-    return true;
+    return sideHit(*this, ray, hitRecord);
 }
 
 Vec3 Cone::bodyNormal(const Ray& ray, double t) const {

@@ -46,13 +46,7 @@ bool Cylinder::intersectCaps(const Ray& ray, Intersection& hitRecord) const {
 }
 
 bool Cylinder::intersectBody(const Ray& ray, Intersection& hitRecord) const {
-    double t;
-    if (!bodyParameter(ray, t)) {
-        return false;
-    }
-    hitRecord.t = t;
-    hitRecord.N = bodyNormal(ray, t);
-    return true;
+    return sideHit(*this, ray, hitRecord);
 }
 
 Vec3 Cylinder::bodyNormal(const Ray& ray, double t) const {

@@ -75,24 +75,20 @@ void Scene::prepareScene() {
     const size_t chunks = (count + Chunk - 1) / Chunk;
     std::vector<StretchBox> stretches(chunks);
     Bounds first;
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-            StretchBox& stretch = stretches[c];
-            const size_t end = std::min(count, (c + 1) * Chunk);
-            for (size_t k = c * Chunk; k < end; ++k) {
-                const Bounds box = boundedObjects[k]->worldBounds();
-                if (k == 0) {
-                    first = box;
-                }
-                for (int a = 0; a < 3; ++a) {
-                    stretch.min[a].add(box.min[a], false);
-                    stretch.max[a].add(box.max[a], true);
-                }
+    forEachOnThreads(chunks, [&](size_t c) {
+        StretchBox& stretch = stretches[c];
+        const size_t end = std::min(count, (c + 1) * Chunk);
+        for (size_t k = c * Chunk; k < end; ++k) {
+            const Bounds box = boundedObjects[k]->worldBounds();
+            if (k == 0) {
+                first = box;
+            }
+            for (int a = 0; a < 3; ++a) {
+                stretch.min[a].add(box.min[a], false);
+                stretch.max[a].add(box.max[a], true);
             }
         }
-    };
-    runOnThreads(std::min<size_t>(chunks, workerThreadCount()), work);
+    });
     if (count > 0) {
         sceneBounds = first;
         for (const StretchBox& stretch : stretches) {

@@ -1,6 +1,8 @@
 // Running one piece of work on several threads at once.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <system_error>
@@ -46,4 +48,17 @@ void runOnThreads(std::size_t count, Work& work) {
     for (std::thread& t : pool) {
         t.join();
     }
+}
+
+/// Calls work(k) once for every k below count, on up to workerThreadCount() threads, each
+/// taking the next k when it has finished one.
+template <typename Work>
+void forEachOnThreads(std::size_t count, Work work) {
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            work(k);
+        }
+    };
+    runOnThreads(std::min(count, workerThreadCount()), run);
 }

@@ -82,15 +82,10 @@ ObjectSplit findObjectSplit(const std::vector<Entry>& entries, uint32_t begin, u
         const uint32_t chunk = ParallelBinning / 2;
         const uint32_t chunks = (end - begin + chunk - 1) / chunk;
         std::vector<Bins> partial(chunks);
-        std::atomic<uint32_t> next{0};
-        auto work = [&] {
-            for (uint32_t k; (k = next.fetch_add(1)) < chunks;) {
-                const uint32_t from = begin + k * chunk;
-                binRange(entries, from, std::min(end, from + chunk), cmin, scales, partial[k]);
-            }
-        };
-        const size_t threads = workerThreadCount();
-        runOnThreads(std::min<size_t>(chunks, threads), work);
+        forEachOnThreads(chunks, [&](size_t k) {
+            const uint32_t from = begin + static_cast<uint32_t>(k) * chunk;
+            binRange(entries, from, std::min(end, from + chunk), cmin, scales, partial[k]);
+        });
         for (const Bins& p : partial) {
             bins.add(p);
         }

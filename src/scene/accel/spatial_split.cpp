@@ -291,14 +291,10 @@ SpatialSplit findSpatialSplit(const std::vector<Entry>& entries, uint32_t begin,
         const uint32_t chunk = ParallelSpatialBinning / 4;
         const uint32_t chunks = (end - begin + chunk - 1) / chunk;
         std::vector<SpatialBinning> partial(chunks);
-        std::atomic<uint32_t> next{0};
-        auto work = [&] {
-            for (uint32_t k; (k = next.fetch_add(1)) < chunks;) {
-                const uint32_t from = begin + k * chunk;
-                binReferences(entries, from, std::min(end, from + chunk), slabs, faces, partial[k]);
-            }
-        };
-        runOnThreads(std::min<size_t>(chunks, workerThreadCount()), work);
+        forEachOnThreads(chunks, [&](size_t k) {
+            const uint32_t from = begin + static_cast<uint32_t>(k) * chunk;
+            binReferences(entries, from, std::min(end, from + chunk), slabs, faces, partial[k]);
+        });
         for (const SpatialBinning& p : partial) {
             bins.add(p);
         }

@@ -76,7 +76,6 @@ say() { echo "[bench] $*" >&2; }
 
 need=()
 command -v povray >/dev/null || need+=(povray)
-[ -x /usr/bin/time ] || need+=(time)
 [ -e /usr/include/embree3/rtcore.h ] || need+=(libembree-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 if [ ${#need[@]} -gt 0 ]; then
@@ -101,6 +100,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 orv=$build/orv
 orv_probe=$build/bench/orv_query_probe
 embree_probe=$build/bench/embree_probe
+wall_clock=$build/bench/orv_wall_clock
 
 # The whole set, so that the generator's cache stays valid whatever subset is rendered.
 say "generating the scenes in $scenes"
@@ -118,20 +118,19 @@ mkdir -p "$results"
 # ---------------------------------------------------------------- measuring
 
 # timed PREFIX COMMAND...: runs the command in the scene folder with its output in PREFIX.out
-# and PREFIX.err; sets wall (seconds), wall_ms, rss (MiB) and status ("ok" or "timeout").
+# and PREFIX.err; sets wall (seconds, to the microsecond, from orv_wall_clock: fork to reaping,
+# nothing of this script or of timeout counted), wall_ms, rss (MiB) and status ("ok" or
+# "timeout").
 timed() {
     local prefix=$1
     shift
     local limit=()
     [ "$timeout_s" != 0 ] && limit=(timeout "$timeout_s")
     local rc=0
-    local t0
-    t0=$(date +%s%N)
-    (cd "$scenes" && /usr/bin/time -f "%e %M" -o "$prefix.time" "${limit[@]}" "$@" \
+    (cd "$scenes" && "${limit[@]}" "$wall_clock" "$prefix.time" "$@" \
         </dev/null >"$prefix.out" 2>"$prefix.err") || rc=$?
-    # wall_ms: the same to the millisecond (time's own figure has two decimals).
-    wall_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
     read -r wall rss_kb < <(tail -n 1 "$prefix.time")
+    wall_ms=$(awk -v s="$wall" 'BEGIN { printf "%.0f", s * 1000 }')
     rss=$(awk -v k="$rss_kb" 'BEGIN { printf "%.0f", k / 1024 }')
     status=ok
     # timeout's own status, or the "Command terminated by signal" line of time.
@@ -164,7 +163,7 @@ out=$work/report.md
     echo "Benchmark run of $(date -u '+%Y-%m-%d %H:%M UTC'), orv $revision, POV-Ray $pov_version,"
     echo "$(nproc) hardware threads ($cpu), load average at start $(cut -d ' ' -f 1-3 /proc/loadavg)."
     echo
-    echo "Wall = whole process (load, render, write), from \`/usr/bin/time\`; render rate = primary"
+    echo "Wall = whole process (load, render, write), from \`orv_wall_clock\`; render rate = primary"
     echo "rays (width x height, one per pixel) per second of render time (orv: its \`-t\` report;"
     echo "POV-Ray: its Trace Time); POV all rays = its Rays plus Shadow Ray Tests statistics per"
     echo "second of Trace Time; memory = peak resident set; orv load = wall time of a \`-w 1\` run;"
@@ -281,7 +280,7 @@ if [ $scaling -eq 1 ]; then
         [ "$measure" = wall ] && achieved=$wall_up
         met=$(awk -v a="$achieved" -v t="$target" 'BEGIN { if (a == "-") print "-"; else print (a + 0 >= t + 0 ? "yes" : "no") }')
         outside=$(awk -v a="$walln_ms" -v b="$rendern" 'BEGIN { if (b == "") print ""; else print a - b * 1000 }')
-        echo "| $name | $w | $measure | $target | $(fmt "$wall1") | $(fmt "$walln") | $(fmt "$render1" 3) | $(fmt "$rendern" 3) | $render_up | $wall_up | $met | $(fmt "$outside" 0) | $same |" >>"$out"
+        echo "| $name | $w | $measure | $target | $(fmt "$wall1" 3) | $(fmt "$walln" 3) | $(fmt "$render1" 3) | $(fmt "$rendern" 3) | $render_up | $wall_up | $met | $(fmt "$outside" 0) | $same |" >>"$out"
     done
 fi
 

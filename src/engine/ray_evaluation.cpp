@@ -11,9 +11,10 @@ constexpr double AirIndex = 1.0003;
 
 }  // namespace
 
-Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth) const {
+Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth,
+                            const Geometry* startsOn) const {
     Intersection hit;
-    if (!s.intersect(ray, hit)) {
+    if (!s.intersect(ray, hit, startsOn)) {
         return Vec3(0, 0, 0);
     }
     const Material& m = hit.getMaterial();
@@ -37,7 +38,7 @@ Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth) const {
         Vec3 R = d - 2 * dot(d, N) * N;
         R /= length(R);
         // No offset: every surface test ignores hits closer than its own minimum parameter.
-        Cr = componentProduct(m.reflective, evaluateRay(s, Ray(Q, R), depth + 1));
+        Cr = componentProduct(m.reflective, evaluateRay(s, Ray(Q, R), depth + 1, hit.object));
     }
     if (!transmits) {
         return I + Cr + Ct;
@@ -60,7 +61,7 @@ Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth) const {
     if (!totalInternalReflection) {
         Vec3 T = eta * d + (eta * c - std::sqrt(k)) * N;
         T /= length(T);
-        Ct = componentProduct(m.transmissive, evaluateRay(s, Ray(Q, T), depth + 1));
+        Ct = componentProduct(m.transmissive, evaluateRay(s, Ray(Q, T), depth + 1, hit.object));
     }
     return I + Cr + Ct;
 }

@@ -63,8 +63,10 @@ public:
     /// One sample at normalised (x, y): jitter, primary ray, evaluation, intensity, clamp.
     /// Virtual so that the subdivision can be driven by a scripted sampler in tests.
     virtual Vec3 sampleAt(const Scene& s, double x, double y) const;
-    /// The colour seen along a ray, with recursive reflection and refraction.
-    Vec3 evaluateRay(const Scene& s, const Ray& ray, int depth) const;
+    /// The colour seen along a ray, with recursive reflection and refraction; startsOn is the
+    /// object the ray leaves, if any (a hint for the search, see Scene::intersect).
+    Vec3 evaluateRay(const Scene& s, const Ray& ray, int depth,
+                     const Geometry* startsOn = nullptr) const;
     /// Colour of a square of the image by recursive subdivision; absent colours are traced.
     Vec3 subdivide(double x, double y, double dx, double dy, int level, const Vec3* c1,
                    const Vec3* c2, const Vec3* c3, const Vec3* c4, const Vec3* centre) const;

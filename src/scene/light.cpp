@@ -70,11 +70,11 @@ Vec3 PointLight::directionToLight(const Vec3& P) const {
     return w / length(w);
 }
 
-Vec3 PointLight::shadowAlong(const Vec3& P, const Vec3& L) const {
+Vec3 PointLight::shadowAlong(const Vec3& P, const Vec3& L, const Geometry* startsOn) const {
     Ray ray(P + SurfaceEpsilon * L, L);
     Vec3 atten(1, 1, 1);
     Intersection hitRecord;
-    if (!scene->intersect(ray, hitRecord)) {
+    if (!scene->intersect(ray, hitRecord, startsOn)) {
         return atten;
     }
     const double lightDistance2 = lengthSquared(position - P);
@@ -91,18 +91,19 @@ Vec3 PointLight::shadowAlong(const Vec3& P, const Vec3& L) const {
             return atten;
         }
         hitRecord.material.reset();
-        if (!scene->intersect(ray, hitRecord)) {
+        // The next ray leaves the blocker just hit.
+        if (!scene->intersect(ray, hitRecord, hitRecord.object)) {
             return atten;
         }
     }
     return atten;
 }
 
-Vec3 DirectionalLight::shadowAlong(const Vec3& P, const Vec3& L) const {
+Vec3 DirectionalLight::shadowAlong(const Vec3& P, const Vec3& L, const Geometry* startsOn) const {
     Ray ray(P + SurfaceEpsilon * L, L);
     Vec3 atten(1, 1, 1);
     Intersection hitRecord;
-    for (int n = 0; n < MaxShadowBlockers && scene->intersect(ray, hitRecord); ++n) {
+    for (int n = 0; n < MaxShadowBlockers && scene->intersect(ray, hitRecord, startsOn); ++n) {
         const Vec3 filter = hitRecord.getMaterial().transmissive;
         // A normal of zero length, or not a number, filters nothing.
         if (lengthSquared(hitRecord.N) > 0) {
@@ -112,6 +113,7 @@ Vec3 DirectionalLight::shadowAlong(const Vec3& P, const Vec3& L) const {
             return atten;
         }
         ray = Ray(ray.at(hitRecord.t) + SurfaceEpsilon * L, L);
+        startsOn = hitRecord.object;
         hitRecord.material.reset();
     }
     return atten;

@@ -16,9 +16,12 @@ public:
     Light(Scene* s, const Vec3& c) : scene(s), color(c) {}
 
     /// Colour-valued fraction of the light that reaches P through the scene.
-    Vec3 shadowAttenuation(const Vec3& P) const { return shadowAlong(P, directionToLight(P)); }
-    /// The same, given L = directionToLight(P) as already computed by the caller.
-    virtual Vec3 shadowAlong(const Vec3& P, const Vec3& L) const = 0;
+    Vec3 shadowAttenuation(const Vec3& P) const {
+        return shadowAlong(P, directionToLight(P), nullptr);
+    }
+    /// The same, given L = directionToLight(P) as already computed by the caller, and the
+    /// object P lies on when known (a hint for the search, see Scene::intersect).
+    virtual Vec3 shadowAlong(const Vec3& P, const Vec3& L, const Geometry* startsOn) const = 0;
     /// Scalar falloff with the distance from P.
     virtual double distanceAttenuation(const Vec3& P) const = 0;
     virtual Vec3 getColor(const Vec3& P) const = 0;
@@ -32,7 +35,7 @@ public:
 
     PointLight(Scene* s, const Vec3& p, const Vec3& c) : Light(s, c), position(p) {}
 
-    Vec3 shadowAlong(const Vec3& P, const Vec3& L) const override;
+    Vec3 shadowAlong(const Vec3& P, const Vec3& L, const Geometry* startsOn) const override;
     double distanceAttenuation(const Vec3& P) const override;
     Vec3 getColor(const Vec3&) const override { return color; }
     Vec3 directionToLight(const Vec3& P) const override;
@@ -47,7 +50,7 @@ public:
     DirectionalLight(Scene* s, const Vec3& d, const Vec3& c)
         : Light(s, c), direction(d / length(d)) {}
 
-    Vec3 shadowAlong(const Vec3& P, const Vec3& L) const override;
+    Vec3 shadowAlong(const Vec3& P, const Vec3& L, const Geometry* startsOn) const override;
     double distanceAttenuation(const Vec3&) const override { return 1.0; }
     Vec3 getColor(const Vec3&) const override { return color; }
     Vec3 directionToLight(const Vec3&) const override { return -direction; }

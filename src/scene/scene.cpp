@@ -130,9 +130,13 @@ bool Scene::intersectUnbounded(Intersection& hitRecord, Intersection& cur,
     return found;
 }
 
-bool Scene::intersectWithHierarchy(const Ray& ray, Intersection& hitRecord) const {
+bool Scene::intersectWithHierarchy(const Ray& ray, Intersection& hitRecord,
+                                   const Geometry* startsOn) const {
     Intersection cur;
     MappedRayCache mapped(ray);
+    if (startsOn != nullptr && startsOn->transform != nullptr) {
+        mapped.forNode(*startsOn->transform);
+    }
     bool found = !testedUnboundedObjects.empty() && intersectUnbounded(hitRecord, cur, mapped);
     if (!hierarchy || boundedObjects.empty()) {
         return found;
@@ -167,9 +171,9 @@ bool Scene::intersectWithLoop(const Ray& ray, Intersection& hitRecord) const {
     return found;
 }
 
-bool Scene::intersect(const Ray& ray, Intersection& hitRecord) const {
+bool Scene::intersect(const Ray& ray, Intersection& hitRecord, const Geometry* startsOn) const {
     if (settings::bspEnabled()) {
-        return intersectWithHierarchy(ray, hitRecord);
+        return intersectWithHierarchy(ray, hitRecord, startsOn);
     }
     return intersectWithLoop(ray, hitRecord);
 }

@@ -53,13 +53,23 @@ public:
     void prepareScene();
 
     /// Nearest hit of the ray; on false hitRecord is left unchanged. Equal t: the object
-    /// tested first wins, unbounded objects before bounded ones.
-    bool intersect(const Ray& ray, Intersection& hitRecord) const;
+    /// tested first wins, unbounded objects before bounded ones. startsOn, when given, is the
+    /// object whose surface the ray leaves (a secondary or shadow ray): the search is likely
+    /// to test it, and maps the ray into its node at once, so that the mapping overlaps the
+    /// box tests. It is only a hint and never changes the result.
+    bool intersect(const Ray& ray, Intersection& hitRecord, const Geometry* startsOn) const;
+    bool intersect(const Ray& ray, Intersection& hitRecord) const {
+        return intersect(ray, hitRecord, nullptr);
+    }
 
     /// The same query forced onto one path, whatever the settings say: the accelerated search
     /// through the hierarchy, or the plain loop over every object, the reference it is tested
     /// against.
-    bool intersectWithHierarchy(const Ray& ray, Intersection& hitRecord) const;
+    bool intersectWithHierarchy(const Ray& ray, Intersection& hitRecord,
+                                const Geometry* startsOn) const;
+    bool intersectWithHierarchy(const Ray& ray, Intersection& hitRecord) const {
+        return intersectWithHierarchy(ray, hitRecord, nullptr);
+    }
     bool intersectWithLoop(const Ray& ray, Intersection& hitRecord) const;
 
 private:

@@ -50,7 +50,7 @@ Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit
             // No shadow ray is needed to know that the light adds nothing.
             continue;
         }
-        const Vec3 A = falloff * light->shadowAlong(P, L);
+        const Vec3 A = falloff * light->shadowAlong(P, L, hit.object);
         for (int c = 0; c < 3; ++c) {
             I[c] = I[c] + (specular[c] * highlight + (1 - transmissive[c]) * dn * diffuse[c]) *
                               C[c] * A[c];

@@ -53,10 +53,11 @@ std::string describe(const Ray& ray) {
 }
 
 /// The hierarchy and the plain loop must agree on whether, what and where a ray hits, and
-/// with which normal. Returns whether the ray hit anything.
-bool expectSameHit(const Scene& scene, const Ray& ray) {
+/// with which normal, whichever object the search is told the ray leaves. Returns whether the
+/// ray hit anything.
+bool expectSameHit(const Scene& scene, const Ray& ray, const Geometry* startsOn = nullptr) {
     Intersection fast, loop;
-    const bool byHierarchy = scene.intersectWithHierarchy(ray, fast);
+    const bool byHierarchy = scene.intersectWithHierarchy(ray, fast, startsOn);
     const bool byLoop = scene.intersectWithLoop(ray, loop);
     EXPECT_EQ(byLoop, byHierarchy) << describe(ray);
     if (byHierarchy && byLoop) {
@@ -266,7 +267,7 @@ void checkRandomScenes() {
     }
 }
 
-TEST(ObjectBvhTest, SmallScenesAgreeWithTheLoop) {
+void checkSmallScenes() {
     // Around the size below which the boxes are swept without a hierarchy.
     const int limit = static_cast<int>(ObjectBvh::FlatLimit);
     for (int count : {1, 2, 3, 5, limit - 1, limit, limit + 1}) {
@@ -290,6 +291,50 @@ TEST(ObjectBvhTest, SmallScenesAgreeWithTheLoop) {
         }
     }
 }
+
+TEST(ObjectBvhTest, SmallScenesAgreeWithTheLoop) { checkSmallScenes(); }
+
+void checkRaysLeavingObjects() {
+    // Rays leaving the point where another ray hit, as reflected, refracted and shadow rays
+    // do, with the object hit, another object (a mesh's container among them) or none given
+    // as the object they leave: the search maps the ray for it early, and nothing else may
+    // change. Among spheres, squares and a mesh, in a list swept flat and in a hierarchy.
+    for (unsigned seed : testSeeds({5, 4321})) {
+        for (int count : {6, 300}) {
+            SCOPED_TRACE(std::to_string(count) + " objects, " + seedTrace(seed));
+            RandomScene random(seed);
+            random.addSpheres(count / 2, 6);
+            random.addSquares(count - count / 2, 6);
+            random.addMesh(count == 6 ? 8 : 400, 6,
+                           rotation(random.direction(), 40) * scaling({1, 0.5, 2}), false);
+            const Scene& scene = random.builder.prepared();
+            std::uniform_int_distribution<size_t> anyObject(0, scene.objects.size() - 1);
+            int leaving = 0;
+            for (int n = 0; n < 1500 && leaving < 400; ++n) {
+                const Ray ray = random.ray(scene, 8);
+                Intersection first;
+                if (!scene.intersectWithLoop(ray, first)) {
+                    continue;
+                }
+                ++leaving;
+                const Vec3 Q = ray.at(first.t);
+                const Geometry* other = scene.objects[anyObject(random.rng)].get();
+                for (const Geometry* startsOn : {static_cast<const Geometry*>(first.object), other,
+                                                 static_cast<const Geometry*>(nullptr)}) {
+                    const Vec3 L = random.direction();
+                    expectSameHit(scene, Ray(Q, L), startsOn);
+                    expectSameHit(scene, Ray(Q + SurfaceEpsilon * L, L), startsOn);
+                }
+                if (::testing::Test::HasFailure()) {
+                    return;
+                }
+            }
+            EXPECT_GT(leaving, 200);
+        }
+    }
+}
+
+TEST(ObjectBvhTest, RaysLeavingObjectsAgreeWithTheLoop) { checkRaysLeavingObjects(); }
 
 void checkRaysStartingOnBoundaries() {
     // Rays from the surfaces of objects (as secondary rays start), from the faces of their
@@ -746,6 +791,7 @@ TEST_P(NodeTestPathTest, AgreesWithTheLoop) {
     checkDegenerateBoxes();
     checkMeshes();
     checkSplitFaces();
+    checkRaysLeavingObjects();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, NodeTestPathTest,

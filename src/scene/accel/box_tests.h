@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "scene/bounds.h"
 #include "scene/ray.h"
@@ -78,43 +79,43 @@ inline int slabPair(const RaySlab& r, const double (*lo)[2], const double (*hi)[
     return _mm_movemask_pd(_mm_cmple_pd(nearT, farT));
 }
 
-// The test of slabPair against four boxes (32-byte aligned rows), two at a time: a bit per box
-// the ray meets no later than cut.
-inline int slabQuad(const RaySlab& r, const double (*lo)[4], const double (*hi)[4], double cut,
-                    double* tNear) {
+// The test of slabPair against four lanes of boxes (32-byte aligned rows; lanes from at on),
+// two at a time: a bit per box the ray meets no later than cut.
+inline int slabQuad(const RaySlab& r, const double (*lo)[8], const double (*hi)[8], int at,
+                    double cut, double* tNear) {
     int mask = 0;
     for (int half = 0; half < 2; ++half) {
-        const int at = 2 * half;
+        const int lane = at + 2 * half;
         __m128d nearT = _mm_setzero_pd();
         __m128d farT = _mm_set1_pd(1e308);
         for (int a = 0; a < 3; ++a) {
             const __m128d o = _mm_set1_pd(r.origin[a]);
             const __m128d inv = _mm_set1_pd(r.inverse[a]);
-            const __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_load_pd(lo[a] + at), o), inv);
-            const __m128d t2 = _mm_mul_pd(_mm_sub_pd(_mm_load_pd(hi[a] + at), o), inv);
+            const __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_load_pd(lo[a] + lane), o), inv);
+            const __m128d t2 = _mm_mul_pd(_mm_sub_pd(_mm_load_pd(hi[a] + lane), o), inv);
             nearT = _mm_max_pd(_mm_min_pd(t2, t1), nearT);
             farT = _mm_min_pd(_mm_max_pd(t2, t1), farT);
         }
-        _mm_storeu_pd(tNear + at, nearT);
+        _mm_storeu_pd(tNear + 2 * half, nearT);
         const __m128d met =
             _mm_and_pd(_mm_cmple_pd(nearT, farT), _mm_cmple_pd(nearT, _mm_set1_pd(cut)));
-        mask |= _mm_movemask_pd(met) << at;
+        mask |= _mm_movemask_pd(met) << 2 * half;
     }
     return mask;
 }
 
 // The same four lanes at once, with the same operations lane by lane. Only ever called from
 // code compiled for AVX2 on a processor that has it.
-__attribute__((target("avx2"))) inline int slabQuadAvx2(const RaySlab& r, const double (*lo)[4],
-                                                        const double (*hi)[4], double cut,
+__attribute__((target("avx2"))) inline int slabQuadAvx2(const RaySlab& r, const double (*lo)[8],
+                                                        const double (*hi)[8], int at, double cut,
                                                         double* tNear) {
     __m256d nearT = _mm256_setzero_pd();
     __m256d farT = _mm256_set1_pd(1e308);
     for (int a = 0; a < 3; ++a) {
         const __m256d o = _mm256_set1_pd(r.origin[a]);
         const __m256d inv = _mm256_set1_pd(r.inverse[a]);
-        const __m256d t1 = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(lo[a]), o), inv);
-        const __m256d t2 = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(hi[a]), o), inv);
+        const __m256d t1 = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(lo[a] + at), o), inv);
+        const __m256d t2 = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(hi[a] + at), o), inv);
         nearT = _mm256_max_pd(_mm256_min_pd(t2, t1), nearT);
         farT = _mm256_min_pd(_mm256_max_pd(t2, t1), farT);
     }
@@ -122,6 +123,40 @@ __attribute__((target("avx2"))) inline int slabQuadAvx2(const RaySlab& r, const 
     const __m256d met = _mm256_and_pd(_mm256_cmp_pd(nearT, farT, _CMP_LE_OQ),
                                       _mm256_cmp_pd(nearT, _mm256_set1_pd(cut), _CMP_LE_OQ));
     return _mm256_movemask_pd(met);
+}
+
+// The same eight lanes at once over octs blocks of eight boxes in a row (64-byte aligned, each
+// the lower then the upper rows of x, y and z): a bit per box (32 at most) the ray meets no
+// later than cut, with the entry parameters in tNear. Only ever called on a
+// processor with AVX-512F. Its code is subtractions and products, minima and maxima, none of
+// which the compiler may fuse into the multiply-adds this target has.
+__attribute__((target("avx512f"), noinline)) inline uint32_t slabOctsAvx512(
+    const RaySlab& r, const double* boxes, uint32_t octs, double cut, double* tNear) {
+    __m512d o[3], inv[3];
+    for (int a = 0; a < 3; ++a) {
+        o[a] = _mm512_set1_pd(r.origin[a]);
+        inv[a] = _mm512_set1_pd(r.inverse[a]);
+    }
+    const __m512d limit = _mm512_set1_pd(cut);
+    uint32_t met = 0;
+    for (uint32_t k = 0; k < octs; ++k) {
+        const double* box = boxes + 48 * k;
+        __m512d nearT = _mm512_setzero_pd();
+        __m512d farT = _mm512_set1_pd(1e308);
+        for (int a = 0; a < 3; ++a) {
+            const __m512d t1 =
+                _mm512_mul_pd(_mm512_sub_pd(_mm512_load_pd(box + 8 * a), o[a]), inv[a]);
+            const __m512d t2 =
+                _mm512_mul_pd(_mm512_sub_pd(_mm512_load_pd(box + 24 + 8 * a), o[a]), inv[a]);
+            nearT = _mm512_maskz_max_pd(0xFF, _mm512_maskz_min_pd(0xFF, t2, t1), nearT);
+            farT = _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, t2, t1), farT);
+        }
+        _mm512_storeu_pd(tNear + 8 * k, nearT);
+        const __mmask8 hit = _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(nearT, farT, _CMP_LE_OQ),
+                                                     nearT, limit, _CMP_LE_OQ);
+        met |= static_cast<uint32_t>(hit) << (8 * k);
+    }
+    return met;
 }
 
 // A bound on t beyond which nothing can beat limit, allowing for the single-precision

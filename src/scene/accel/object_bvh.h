@@ -72,10 +72,10 @@ public:
         double hi[3][2];
     };
 
-    /// The padded boxes of four neighbouring entries of a flat list, laid out lane by lane.
-    struct alignas(32) BoxQuad {
-        double lo[3][4];
-        double hi[3][4];
+    /// The padded boxes of eight neighbouring entries of a flat list, laid out lane by lane.
+    struct alignas(64) BoxOct {
+        double lo[3][8];
+        double hi[3][8];
     };
 
 private:
@@ -92,7 +92,9 @@ private:
     std::vector<accel::WideNode> nodes;
     /// Whether the list is short enough for one sweep of all its boxes, held in flatBoxes.
     bool flat = false;
-    std::vector<BoxQuad> flatBoxes;
+    std::vector<BoxOct> flatBoxes;
+    /// A bit for each of the flat list's entries.
+    uint32_t flatMask = 0;
     /// List positions of the objects, grouped by leaf; without triangles each leaf starts at
     /// an even place, so that its boxes pair up.
     std::vector<uint32_t> order;

@@ -293,6 +293,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     packets.clear();
     leafBoxes.clear();
     flatBoxes.clear();
+    flatMask = 0;
     alwaysTested.clear();
     rootLeaf = false;
     flat = false;
@@ -329,17 +330,19 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     }
     if (entries.size() <= FlatLimit) {
         // A handful of objects: one leaf of them all, in list order, whose exact boxes the
-        // walk tests in one sweep, four at a time.
-        flatBoxes.resize((entries.size() + 3) / 4);
+        // walk tests in one sweep, eight at a time (four on the narrower paths); a mask keeps
+        // the lanes beyond the last entry out.
+        flatBoxes.resize((entries.size() + 7) / 8);
         for (size_t k = 0; k < entries.size(); ++k) {
             order.push_back(entries[k].position);
             const Bounds box = accel::padded(objects[entries[k].position]->worldBounds());
             for (int a = 0; a < 3; ++a) {
-                flatBoxes[k / 4].lo[a][k % 4] = box.min[a];
-                flatBoxes[k / 4].hi[a][k % 4] = box.max[a];
+                flatBoxes[k / 8].lo[a][k % 8] = box.min[a];
+                flatBoxes[k / 8].hi[a][k % 8] = box.max[a];
             }
         }
         flat = true;
+        flatMask = entries.size() >= 32 ? ~0u : (1u << entries.size()) - 1;
         rootLeaf = true;
         rootFirst = 0;
         rootCount = static_cast<uint32_t>(entries.size());

@@ -17,6 +17,12 @@ SimdPath supportedSimdPath(SimdPath wanted);
 /// The path at start-up: the widest, unless ORV_NODE_TEST names sse2 or portable.
 SimdPath initialSimdPath();
 
+/// Whether the AVX2 walk sweeps the boxes of a short list eight at a time with AVX-512F: at
+/// start-up on a processor that has it, unless ORV_NODE_TEST names avx2 or a narrower set.
+bool wideFlatSweep();
+/// Turns the eight-wide sweep off, or on again where the processor has it (for the tests).
+void forceWideFlatSweep(bool wanted);
+
 /// The implementation of one kernel in use: one function per path, the one of the start-up
 /// path first, switchable later (for the tests) to another the processor runs.
 template <typename Kernel>

@@ -5,6 +5,7 @@
 #include "scene/accel/box_tests.h"
 #include "scene/accel/node_test.h"
 #include "scene/accel/object_bvh.h"
+#include "scene/accel/simd_path.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene_element.h"
 
@@ -22,7 +23,8 @@ using accel::WideNode;
 constexpr int StackSize =
     (accel::NodeWidth - 1) * (ObjectBvh::AreaSplitDepth + 32) + accel::NodeWidth;
 
-// The node tests a walk is compiled with, and the exact tests of four boxes of a flat list.
+// The node tests a walk is compiled with, and the sweep of a flat list's exact boxes: a bit per
+// box the ray meets no later than the cut, with where it enters each.
 struct PortableNodes {
     static void reciprocals(const Ray& ray, RaySlab& r) {
         for (int a = 0; a < 3; ++a) {
@@ -34,9 +36,17 @@ struct PortableNodes {
     static int test(const NodeRay& r, const WideNode& n, float cut, float* tNear) {
         return accel::portableNodeTest(r, n, cut, tNear);
     }
-    static int boxes(const RaySlab& r, const double (*lo)[4], const double (*hi)[4], double cut,
-                     double* tNear) {
-        return accel::slabQuad(r, lo, hi, cut, tNear);
+    static uint32_t sweep(const RaySlab& r, const ObjectBvh::BoxOct* boxes, uint32_t octs,
+                          double cut, double* tNear) {
+        uint32_t met = 0;
+        for (uint32_t k = 0; k < octs; ++k) {
+            for (int at = 0; at < 8; at += 4) {
+                met |= static_cast<uint32_t>(accel::slabQuad(r, boxes[k].lo, boxes[k].hi, at, cut,
+                                                             tNear + 8 * k + at))
+                       << (8 * k + at);
+            }
+        }
+        return met;
     }
 };
 
@@ -66,10 +76,22 @@ struct Avx2Nodes {
                                                     float* tNear) {
         return accel::avx2NodeTest(r, n, cut, tNear);
     }
-    __attribute__((target("avx2"))) static int boxes(const RaySlab& r, const double (*lo)[4],
-                                                     const double (*hi)[4], double cut,
-                                                     double* tNear) {
-        return accel::slabQuadAvx2(r, lo, hi, cut, tNear);
+    __attribute__((target("avx2"))) static uint32_t sweep(const RaySlab& r,
+                                                          const ObjectBvh::BoxOct* boxes,
+                                                          uint32_t octs, double cut,
+                                                          double* tNear) {
+        if (accel::wideFlatSweep()) {
+            return accel::slabOctsAvx512(r, boxes[0].lo[0], octs, cut, tNear);
+        }
+        uint32_t met = 0;
+        for (uint32_t k = 0; k < octs; ++k) {
+            for (int at = 0; at < 8; at += 4) {
+                met |= static_cast<uint32_t>(accel::slabQuadAvx2(r, boxes[k].lo, boxes[k].hi, at,
+                                                                 cut, tNear + 8 * k + at))
+                       << (8 * k + at);
+            }
+        }
+        return met;
     }
 };
 #endif
@@ -306,26 +328,22 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
         // them, until the best hit lies before the next box.
         uint32_t candidate[FlatLimit];
         double candidateNear[FlatLimit];
+        alignas(64) double tNear[FlatLimit];
+        uint32_t met = Nodes::sweep(r, bvh.flatBoxes.data(),
+                                    static_cast<uint32_t>(bvh.flatBoxes.size()), cut, tNear) &
+                       bvh.flatMask;
         int n = 0;
-        for (uint32_t k = 0; k < bvh.rootCount; k += 4) {
-            const BoxQuad& quad = bvh.flatBoxes[k / 4];
-            alignas(32) double tNear[4];
-            int mask = Nodes::boxes(r, quad.lo, quad.hi, cut, tNear);
-            if (k + 4 > bvh.rootCount) {
-                mask &= (1 << (bvh.rootCount - k)) - 1;
+        while (met != 0) {
+            const uint32_t j = static_cast<uint32_t>(__builtin_ctz(met));
+            met &= met - 1;
+            int at = n++;
+            while (at > 0 && candidateNear[at - 1] > tNear[j]) {
+                candidate[at] = candidate[at - 1];
+                candidateNear[at] = candidateNear[at - 1];
+                --at;
             }
-            while (mask != 0) {
-                const int j = __builtin_ctz(static_cast<unsigned>(mask));
-                mask &= mask - 1;
-                int at = n++;
-                while (at > 0 && candidateNear[at - 1] > tNear[j]) {
-                    candidate[at] = candidate[at - 1];
-                    candidateNear[at] = candidateNear[at - 1];
-                    --at;
-                }
-                candidate[at] = k + static_cast<uint32_t>(j);
-                candidateNear[at] = tNear[j];
-            }
+            candidate[at] = j;
+            candidateNear[at] = tNear[j];
         }
         for (int i = 0; i < n && candidateNear[i] <= cut; ++i) {
             testEntry(candidate[i]);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scene/accel/node_test.h"
+#include "scene/accel/simd_path.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene.h"
 #include "scene/shapes/trimesh.h"
@@ -268,9 +269,10 @@ void checkRandomScenes() {
 }
 
 void checkSmallScenes() {
-    // Around the size below which the boxes are swept without a hierarchy.
+    // Around the size below which the boxes are swept without a hierarchy, and across the
+    // sweep's blocks of four and eight boxes.
     const int limit = static_cast<int>(ObjectBvh::FlatLimit);
-    for (int count : {1, 2, 3, 5, limit - 1, limit, limit + 1}) {
+    for (int count : {1, 2, 3, 5, 8, 9, 16, 17, limit - 1, limit, limit + 1}) {
         for (unsigned seed : testSeeds({11, 808})) {
             SCOPED_TRACE(std::to_string(count) + " objects, " + seedTrace(seed));
             RandomScene random(seed);
@@ -791,7 +793,25 @@ TEST_P(NodeTestPathTest, AgreesWithTheLoop) {
     checkDegenerateBoxes();
     checkMeshes();
     checkSplitFaces();
+    checkSmallScenes();
     checkRaysLeavingObjects();
+}
+
+TEST(ObjectBvhTest, FlatSweepFourAndEightWideAgreesWithTheLoop) {
+    // The AVX2 walk sweeps a short list eight boxes at a time where the processor has
+    // AVX-512F, four at a time otherwise; both against the loop.
+    const bool previous = accel::wideFlatSweep();
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "eight wide" : "four wide");
+        accel::forceWideFlatSweep(wide);
+        if (wide && !accel::wideFlatSweep()) {
+            continue;  // this processor lacks AVX-512F
+        }
+        EXPECT_EQ(wide, accel::wideFlatSweep());
+        checkSmallScenes();
+        checkRaysLeavingObjects();
+    }
+    accel::forceWideFlatSweep(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, NodeTestPathTest,

@@ -3,8 +3,7 @@
 
 #include "app/batch_mode.h"
 #include "app/command_line.h"
-#include "app/interactive_mode.h"
-#include "app/message_box.h"
+#include "app/window_module.h"
 #include "util/large_blocks.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +13,7 @@ int main(int argc, char** argv) {
     // instead of killing the program with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
     if (argc == 1) {
-        return runInteractive();
+        return runInteractiveWindows();
     }
-    return runBatch(argc, argv, showMessageBox);
+    return runBatch(argc, argv, showMessageBoxWindows);
 }

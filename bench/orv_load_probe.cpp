@@ -65,8 +65,9 @@ size_t readValues(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As orv does, so that the peaks are the program's.
+    // As orv does, so that the peaks and times are the program's.
     returnLargeBlocksToSystem();
+    growHeapsInLargeSteps();
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: %s scene.ray [repeats]\n", argv[0]);
         return 2;

@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
     programName = argv[0];
     returnLargeBlocksToSystem();
+    growHeapsInLargeSteps();
     // A file size limit then fails the write, which the BMP writer reports and cleans up after,
     // instead of killing the program with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);

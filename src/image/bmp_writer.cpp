@@ -1,6 +1,7 @@
 // The BMP writer.
 #include "image/bmp_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +199,20 @@ bool writeAll(int fd, const unsigned char* data, size_t size) {
     return true;
 }
 
+// Starts the bytes just written on their way to the disk, while the render goes on, instead of
+// all at the rename: replacing a file makes ext4 push out every unwritten block of the new one
+// at once, some 4 ms for a picture of 9 MB.
+void startWriteBack(int fd, size_t offset, size_t size) {
+#ifdef __linux__
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)size;
+#endif
+}
+
 }  // namespace
 
 size_t bmpRowSize(int width) {
@@ -274,9 +289,11 @@ void BmpRowWriter::writeReadyRows(bool all) {
         (!all && static_cast<size_t>(scanned - written) * rowSize < WriteAheadBytes)) {
         return;
     }
-    if (!writeAll(fd, rows + static_cast<size_t>(written) * rowSize,
-                  static_cast<size_t>(scanned - written) * rowSize)) {
+    const size_t bytes = static_cast<size_t>(scanned - written) * rowSize;
+    if (!writeAll(fd, rows + static_cast<size_t>(written) * rowSize, bytes)) {
         failedErrno = errno;
+    } else if (!all) {
+        startWriteBack(fd, BmpHeaderBytes + static_cast<size_t>(written) * rowSize, bytes);
     }
     written = scanned;
 }

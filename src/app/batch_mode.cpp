@@ -19,6 +19,7 @@
 #include "engine/ray_tracer.h"
 #include "image/bmp_writer.h"
 #include "settings/trace_controls.h"
+#include "util/large_blocks.h"
 #include "util/worker_threads.h"
 
 namespace {
@@ -156,6 +157,7 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
         new (std::nothrow) unsigned char[rowSize * static_cast<size_t>(imageHeight)]);
     const unsigned char* const pixels = theEngine->buffer.get();
     unsigned char* const rows = fileRows.get();
+    adviseHugePages(rows, rowSize * static_cast<size_t>(imageHeight));
     const int width = imageWidth;
     // The rows go to the file while the render goes on, by whichever thread finds half a
     // megabyte of them ready, so that only the last ones are written after it.

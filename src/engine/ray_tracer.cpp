@@ -12,6 +12,7 @@
 #include "engine/parallel_render.h"
 #include "parser/scene_loader.h"
 #include "settings/trace_controls.h"
+#include "util/large_blocks.h"
 
 bool RayTracer::loadScene(const char* filename) {
     ++bufferGeneration;
@@ -30,9 +31,12 @@ bool RayTracer::loadScene(const char* filename) {
 
 namespace {
 
-// Zeroed image bytes, null when they cannot be had; never null for an empty image.
+// Zeroed image bytes, null when they cannot be had; never null for an empty image. A large
+// image comes in huge pages as the render threads first touch it.
 unsigned char* allocateImage(size_t bytes) {
-    return static_cast<unsigned char*>(std::calloc(bytes > 0 ? bytes : 1, 1));
+    void* image = std::calloc(bytes > 0 ? bytes : 1, 1);
+    adviseHugePages(image, bytes);
+    return static_cast<unsigned char*>(image);
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 // How the allocator takes memory from the system and gives it back.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
 #endif
 
 /// Makes blocks of a mebibyte and more (a large scene's arrays and the temporaries of
@@ -25,5 +31,24 @@ inline void returnLargeBlocksToSystem() {
 inline void growHeapsInLargeSteps() {
 #ifdef __GLIBC__
     mallopt(M_TOP_PAD, 4 << 20);
+#endif
+}
+
+/// Asks for the whole 2 MiB stretches of a large block not yet touched (a picture, its file
+/// rows) to come as huge pages when first touched: a 9 MB picture then costs a handful of page
+/// faults instead of some 2,000, and tearing it down at exit is as much quicker. The block's
+/// contents are not changed; elsewhere than on Linux, or for smaller blocks, nothing happens.
+inline void adviseHugePages(void* block, std::size_t bytes) {
+#ifdef __linux__
+    constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + Huge - 1) & ~(Huge - 1);
+    const std::uintptr_t last = (start + bytes) & ~(Huge - 1);
+    if (block != nullptr && last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)block;
+    (void)bytes;
 #endif
 }

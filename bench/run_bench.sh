@@ -224,11 +224,14 @@ least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 < a 
 
 # best_scaling_run PREFIX THREADS: runs orv on the scaling scene $scaling_runs times and sets
 # best_wall, best_wall_ms and best_render to the least of each (a single 15-thread run here
-# swings by a tenth from one run to the next); the picture is the last run's.
+# swings by a tenth from one run to the next); the picture is the last run's. Each run writes
+# a new file, as the first does: replacing the last run's picture would add the file system's
+# freeing of its blocks to the runs after the first.
 best_scaling_run() {
     best_wall="" best_wall_ms="" best_render=""
     local k r
     for ((k = 1; k <= scaling_runs; ++k)); do
+        rm -f "$1.bmp"
         timed "$1" env -u DISPLAY ORV_THREADS="$2" "$orv" -t -r "$depth" -w "$w" "$name.ray" "$1.bmp"
         r=$(render_seconds "$1")
         if [ -z "$best_wall_ms" ] || [ "$wall_ms" -lt "$best_wall_ms" ]; then

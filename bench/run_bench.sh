@@ -241,6 +241,31 @@ best_scaling_run() {
     done
 }
 
+# machine_ceiling THREADS: runs THREADS one-thread renders of the scaling scene at once, as
+# separate processes, and sets ceiling to the sum of their speeds against $render1 (the best
+# one-thread render alone): the speed-up the machine allows when every core is busy, since
+# cores that share caches, memory and the host's other guests slow each other down.
+machine_ceiling() {
+    local k pids=() go=$prefix-go idle=$prefix-idle
+    rm -f "$go" "$idle"
+    mkfifo "$idle"
+    for ((k = 0; k < $1; ++k)); do
+        # Each waits for the starting signal (a file), sleeping in the shell's own read on a
+        # pipe nobody writes to, so that all renders overlap however long the starts take.
+        (until [ -e "$go" ]; do read -r -t 0.002 _ <>"$idle" || true; done
+         cd "$scenes" && exec env -u DISPLAY ORV_THREADS=1 "$orv" -t -r "$depth" -w "$w" \
+            "$name.ray" "$prefix-alone-$k.bmp" </dev/null >/dev/null 2>"$prefix-alone-$k.err") &
+        pids+=($!)
+    done
+    sleep 0.5
+    touch "$go"
+    wait "${pids[@]}" || true
+    rm -f "$go" "$idle"
+    ceiling=$(for ((k = 0; k < $1; ++k)); do render_seconds "$prefix-alone-$k"; done |
+        awk -v one="$render1" -v n="$1" '$1 > 0 { s += one / $1; ++m } END { if (m == n && one != "") printf "%.2f", s; else print "-" }')
+    rm -f "$prefix"-alone-*.bmp
+}
+
 if [ $scaling -eq 1 ]; then
     # The speed-ups the targets are set for, at 15 threads: the render of spheres_100 at 1024
     # wide at least 13.5 times faster than on one thread, the whole process (load, render,
@@ -256,9 +281,11 @@ if [ $scaling -eq 1 ]; then
         echo "Each figure is the best of $scaling_runs runs."
         echo
         echo "Outside the render = ${threads}-thread wall less its render: start, reading, preparation, writing, exit."
+        echo "Machine ceiling = the speed-up of ${threads} one-thread renders run at once as separate processes:"
+        echo "the sum of their speeds against the one-thread render alone."
         echo
-        echo "| scene | width | measure | target | 1T wall s | ${threads}T wall s | 1T render s | ${threads}T render s | speed-up (render) | speed-up (wall) | target met | outside the render ms | pictures identical |"
-        echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+        echo "| scene | width | measure | target | 1T wall s | ${threads}T wall s | 1T render s | ${threads}T render s | speed-up (render) | speed-up (wall) | target met | outside the render ms | machine ceiling | pictures identical |"
+        echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     } >>"$out"
     for row in "spheres_100 $scaling_width render $render_target" \
                "spheres_100 $scaling_wall_width wall $wall_target" \
@@ -275,6 +302,7 @@ if [ $scaling -eq 1 ]; then
         wall1=$best_wall render1=$best_render
         best_scaling_run "$prefix-n" "$threads"
         walln=$best_wall walln_ms=$best_wall_ms rendern=$best_render
+        machine_ceiling "$threads"
         same=no
         cmp -s "$prefix-1.bmp" "$prefix-n.bmp" && same=yes
         render_up=$(ratio "$render1" "$rendern")
@@ -283,7 +311,7 @@ if [ $scaling -eq 1 ]; then
         [ "$measure" = wall ] && achieved=$wall_up
         met=$(awk -v a="$achieved" -v t="$target" 'BEGIN { if (a == "-") print "-"; else print (a + 0 >= t + 0 ? "yes" : "no") }')
         outside=$(awk -v a="$walln_ms" -v b="$rendern" 'BEGIN { if (b == "") print ""; else print a - b * 1000 }')
-        echo "| $name | $w | $measure | $target | $(fmt "$wall1" 3) | $(fmt "$walln" 3) | $(fmt "$render1" 3) | $(fmt "$rendern" 3) | $render_up | $wall_up | $met | $(fmt "$outside" 0) | $same |" >>"$out"
+        echo "| $name | $w | $measure | $target | $(fmt "$wall1" 3) | $(fmt "$walln" 3) | $(fmt "$render1" 3) | $(fmt "$rendern" 3) | $render_up | $wall_up | $met | $(fmt "$outside" 0) | $ceiling | $same |" >>"$out"
     done
 fi
 

@@ -151,8 +151,10 @@ bool Scene::intersectWithHierarchy(const Ray& ray, Intersection& hitRecord,
                               std::numeric_limits<double>::infinity())) {
         return found;
     }
+    // Most hits lie well inside the box, where no division is needed to tell.
     double tMin, tMax;
-    if (clipBounds.intersect(ray, tMin, tMax) && best.t <= tMax) {
+    if (clipBounds.surelyHolds(ray, best.t) ||
+        (clipBounds.intersect(ray, tMin, tMax) && best.t <= tMax)) {
         accept(best, hitRecord, found);
     }
     return found;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <utility>
 
@@ -157,6 +159,111 @@ TEST(BoundsTest, SlabTestIsThePlainLoopToTheBit) {
     }
     EXPECT_GT(hits, 2000);
     EXPECT_LT(hits, 18000);
+}
+
+TEST(BoundsTest, SurelyHoldsOnlyWhereTheSlabTestHoldsT) {
+    // Boxes and rays at three scales, parameters at, next to and a few units in the last place
+    // from both ends of the slab test's stretch, and well inside it; rays grazing a face, with
+    // zero components, and with components that are not numbers or infinite. Wherever the
+    // quick test says yes, the slab test must hold the parameter; and it must say yes for
+    // most points well inside, or it would save nothing.
+    struct Scale {
+        const char* name;
+        double factor;
+    };
+    const Scale scales[] = {{"unit", 1}, {"tiny", 1e-150}, {"huge", 1e150}};
+    const std::uint64_t seed = testSeed(4711);
+    SCOPED_TRACE(seedTrace(seed));
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(-10, 10);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Scale& scale : scales) {
+        SCOPED_TRACE(scale.name);
+        int inside = 0, sure = 0;
+        for (int n = 0; n < 20000; ++n) {
+            Vec3 lo(u(gen), u(gen), u(gen)), hi(u(gen), u(gen), u(gen));
+            for (int a = 0; a < 3; ++a) {
+                if (lo[a] > hi[a] && gen() % 8 != 0) {
+                    std::swap(lo[a], hi[a]);  // an eighth stay inverted
+                }
+            }
+            if (gen() % 10 == 0) {
+                hi[gen() % 3] = lo[0] == lo[0] ? lo[gen() % 3] : 0;  // maybe flat
+            }
+            const Bounds box(scale.factor * lo, scale.factor * hi);
+            Vec3 origin(u(gen), u(gen), u(gen));
+            Vec3 direction(u(gen), u(gen), u(gen));
+            switch (gen() % 8) {
+                case 0:
+                    direction[gen() % 3] = gen() % 2 == 0 ? 0.0 : -0.0;
+                    break;
+                case 1: {
+                    // On a face, grazing along it or nearly so.
+                    const int a = static_cast<int>(gen() % 3);
+                    origin[a] = gen() % 2 == 0 ? lo[a] : hi[a];
+                    direction[a] = gen() % 2 == 0 ? 0.0 : 1e-12 * direction[a];
+                    break;
+                }
+                case 2:
+                    direction[gen() % 3] *= 1e-200;
+                    break;
+                case 3: {
+                    const double odd[] = {inf, -inf, nan};
+                    (gen() % 2 == 0 ? origin : direction)[gen() % 3] = odd[gen() % 3];
+                    break;
+                }
+                default:
+                    break;
+            }
+            const Ray ray(scale.factor * origin, direction);
+            double tMin, tMax;
+            const bool holds = box.intersect(ray, tMin, tMax);
+            std::vector<double> ts = {u(gen) * u(gen), 1e-300, 1e300};
+            if (holds) {
+                for (double end : {tMin, tMax}) {
+                    double up = end, down = end;
+                    for (int step = 0; step < 40; ++step) {
+                        ts.push_back(up);
+                        ts.push_back(down);
+                        up = std::nextafter(up, inf);
+                        down = std::nextafter(down, -inf);
+                    }
+                    ts.push_back(end * (1 + 1e-14));
+                    ts.push_back(end * (1 - 1e-14));
+                }
+            }
+            const double middle = 0.5 * (std::fmax(tMin, 0) + tMax);
+            if (holds && std::isfinite(middle)) {
+                ts.push_back(middle);
+            }
+            for (double t : ts) {
+                if (!box.surelyHolds(ray, t)) {
+                    continue;
+                }
+                ASSERT_TRUE(holds) << n << " t " << t;
+                ASSERT_LE(tMin, t) << n;
+                ASSERT_LE(t, tMax) << n;
+            }
+            // Well inside: a point a billionth of the numbers involved from every face.
+            if (holds && std::isfinite(middle) && middle > 0) {
+                bool deep = true;
+                for (int a = 0; a < 3; ++a) {
+                    const double o = ray.origin[a];
+                    const double q = o + middle * ray.direction[a];
+                    const double room = 1e-9 * (std::fabs(box.min[a]) + std::fabs(box.max[a]) +
+                                                std::fabs(o) + std::fabs(q));
+                    deep = deep && q - box.min[a] > room && box.max[a] - q > room;
+                }
+                if (deep) {
+                    ++inside;
+                    sure += box.surelyHolds(ray, middle) ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(inside, 1000);
+        EXPECT_EQ(inside, sure) << "the quick test tells every point well inside";
+    }
 }
 
 }  // namespace

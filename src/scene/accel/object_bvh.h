@@ -87,6 +87,8 @@ private:
     /// Fills leafObjects, and triangles when any object is a triangle, from order; and
     /// leafBoxes where the walk reads them.
     void layOutLeaves(const std::vector<const Geometry*>& objects);
+    /// Sets earlyOther from the packets' other entries.
+    void chooseEarlyOther();
 
     /// The eight-wide nodes the walk visits, the root first; empty when flat.
     std::vector<accel::WideNode> nodes;
@@ -110,6 +112,10 @@ private:
     /// For every other hierarchy with a triangle among its objects: the leaves' faces in
     /// single-precision packets, and their other entries; the boxes in pairs are dropped then.
     accel::LeafPackets packets;
+    /// The node of the widest object outside the packets, when its box covers at least half
+    /// the root's surface: most rays test it (a floor under a mesh), so the walk maps the ray
+    /// into it at the start, where the square root and division overlap the node tests.
+    const Transform* earlyOther = nullptr;
     bool rootLeaf = false;
     uint32_t rootFirst = 0;
     uint32_t rootCount = 0;

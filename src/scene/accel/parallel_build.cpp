@@ -295,6 +295,7 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     flatBoxes.clear();
     flatMask = 0;
     alwaysTested.clear();
+    earlyOther = nullptr;
     rootLeaf = false;
     flat = false;
     // Every object's entry in its own place, worked out on all cores (a million world boxes
@@ -542,6 +543,7 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
             }
         }
         packets.build(leafObjects, std::move(leaves));
+        chooseEarlyOther();
         return;
     }
     // A small list swept flat: its faces keep records of their own.
@@ -550,6 +552,39 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
         TriangleRecord& record = triangles[k];
         if (!leafObjects[k]->triangleRecord(record)) {
             record = TriangleRecord{};
+        }
+    }
+}
+
+void ObjectBvh::chooseEarlyOther() {
+    earlyOther = nullptr;
+    if (rootLeaf || nodes.empty() || packets.empty()) {
+        return;
+    }
+    auto halfArea = [](const double* lo, const double* hi) {
+        const double dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+        return dx * dy + dy * dz + dz * dx;
+    };
+    const accel::WideNode& root = nodes.front();
+    double lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = root.lo[a][0];
+        hi[a] = root.hi[a][0];
+        for (uint32_t k = 1; k < root.used(); ++k) {
+            lo[a] = std::min<double>(lo[a], root.lo[a][k]);
+            hi[a] = std::max<double>(hi[a], root.hi[a][k]);
+        }
+    }
+    // A box with half the root's surface area is met by about half the rays that meet the
+    // root; below that, the mapping would more often be wasted than used.
+    double widest = 0.5 * halfArea(lo, hi);
+    const Transform* meshNode = packets.packets.front().node;
+    for (const accel::LeafPackets::Other& other : packets.others) {
+        const Transform* node = leafObjects[other.entry]->transform;
+        const double area = halfArea(other.lo, other.hi);
+        if (node != meshNode && area >= widest) {
+            widest = area;
+            earlyOther = node;
         }
     }
 }

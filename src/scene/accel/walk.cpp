@@ -355,9 +355,13 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
         // Most rays reach a packet, and the faces of a mesh share its node: mapping the ray
         // into it now lets the square root and the division run alongside the first node
         // tests instead of holding up the first leaf. The cache hands the same mapping on.
-        // A packet left without faces (all of them without area) has no node.
+        // A packet left without faces (all of them without area) has no node. The same for
+        // a wide object most rays test, in the cache's other slot.
         if (const Transform* first = bvh.packets.packets.front().node) {
             mapped.forNode(*first);
+        }
+        if (bvh.earlyOther != nullptr) {
+            mapped.forNode(*bvh.earlyOther);
         }
     }
     if (bvh.rootLeaf) {

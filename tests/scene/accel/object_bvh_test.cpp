@@ -616,6 +616,41 @@ void checkMeshes() {
 
 TEST(ObjectBvhTest, MeshesAgreeWithTheLoop) { checkMeshes(); }
 
+void checkMeshOnAWideFloor() {
+    // A mesh standing on a floor far wider than it, under a turn and a scale of its own, with
+    // spheres each under their own node beside it: the walk maps the ray into the floor's node
+    // at the start, and the spheres' nodes then push the mesh's and the floor's mappings out
+    // of the cache and back. Rays from above onto the floor, rays leaving the floor toward a
+    // light (through the mesh or past it), grazing ones and random ones.
+    for (unsigned seed : testSeeds({31, 2718})) {
+        SCOPED_TRACE(seedTrace(seed));
+        RandomScene random(seed);
+        random.addMesh(800, 4, translation({0, 5, 0}), false);
+        random.builder.square(rotation({1, 0, 0}, -90) * scaling({200, 200, 200}),
+                              MaterialRecipe());
+        random.addSpheres(12, 6);
+        const Scene& scene = random.builder.prepared();
+        const Vec3 light(5, 30, 7);
+        int hits = 0;
+        for (int n = 0; n < 3000; ++n) {
+            const Vec3 onFloor(random.uniform(-30, 30), 0, random.uniform(-30, 30));
+            const Vec3 above(random.uniform(-8, 8), random.uniform(8, 20), random.uniform(-8, 8));
+            hits += expectSameHit(scene, Ray(above, normalize(onFloor - above)));
+            hits += expectSameHit(scene, Ray(onFloor + SurfaceEpsilon * normalize(light - onFloor),
+                                             normalize(light - onFloor)));
+            const Vec3 along = normalize(Vec3(random.uniform(-1, 1), 1e-7, random.uniform(-1, 1)));
+            hits += expectSameHit(scene, Ray(onFloor + Vec3(0, 1e-6, 0), along));
+            hits += expectSameHit(scene, random.ray(scene, 12));
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+        EXPECT_GT(hits, 5000);
+    }
+}
+
+TEST(ObjectBvhTest, MeshOnAWideFloorAgreesWithTheLoop) { checkMeshOnAWideFloor(); }
+
 /// A mesh whose faces invite spatial splits beside a cluster mesh of small faces: long thin
 /// faces across the whole scene in random directions, faces lying in the planes x = 0, y = 0
 /// and z = 0 (where the middle planes of a box symmetric about the origin fall), and pairs of
@@ -795,6 +830,7 @@ TEST_P(NodeTestPathTest, AgreesWithTheLoop) {
     checkSplitFaces();
     checkSmallScenes();
     checkRaysLeavingObjects();
+    checkMeshOnAWideFloor();
 }
 
 TEST(ObjectBvhTest, FlatSweepFourAndEightWideAgreesWithTheLoop) {

@@ -14,6 +14,7 @@ antialias=1
 scaling_width=1024
 scaling_wall_width=2048
 scaling_runs=3
+probe_runs=3
 antialias_width=1024
 antialias_runs=3
 probe_width=512
@@ -219,8 +220,9 @@ done <"$scenes/scenes.tsv"
 # render_seconds PREFIX: orv's -t report of a run timed under PREFIX.
 render_seconds() { sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$1.err" | tail -n 1; }
 
-# least A B: the smaller of two figures, either of which may be missing.
+# least A B / most A B: the smaller / larger of two figures, either of which may be missing.
 least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 < a + 0)) print b; else print a }'; }
+most() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 > a + 0)) print b; else print a }'; }
 
 # best_scaling_run PREFIX THREADS: runs orv on the scaling scene $scaling_runs times and sets
 # best_wall, best_wall_ms and best_render to the least of each (a single 15-thread run here
@@ -359,7 +361,8 @@ if [ $probes -eq 1 ] && awk -F '\t' '$6 != "-"' "$scenes/scenes.tsv" | grep -q .
         echo "Nearest-hit queries against Embree 3: the primary rays of a $probe_width-wide render and one shadow"
         echo "ray toward the light per primary hit, each a nearest-hit query (orv: \`Scene::intersect\`;"
         echo "Embree: \`rtcIntersect1\`, high-quality BVH). Mq/s = million queries per second, best of"
-        echo "repeated passes; load = orv's file reading and preparation, build = orv's preparation (the"
+        echo "repeated passes in $probe_runs runs of each probe taken in turn (a one-thread figure here moves"
+        echo "by a fifth from one run to the next); load = orv's file reading and preparation, build = orv's preparation (the"
         echo "hierarchy build) and Embree's BVH build."
         echo
         echo "| mesh | queries | orv 1T Mq/s | Embree 1T Mq/s | Embree/orv | orv ${threads}T Mq/s | Embree ${threads}T Mq/s | Embree/orv | orv load s | orv build s | Embree build s | orv/Embree build | primary hits orv / Embree |"
@@ -369,24 +372,26 @@ if [ $probes -eq 1 ] && awk -F '\t' '$6 != "-"' "$scenes/scenes.tsv" | grep -q .
         if [ "$dump" = "-" ] || { [ -n "$only" ] && ! [[ $name =~ $only ]]; }; then
             continue
         fi
-        say "$name: nearest-hit queries, orv and Embree"
-        timed "$work/$name-probe-orv" "$orv_probe" "$ray" "$probe_width" "$threads"
-        po=$work/$name-probe-orv.out
-        o1=$(awk '$1 == "threads" && $2 == 1 { print $6 }' "$po")
-        on=$(awk -v n="$threads" '$1 == "threads" && $2 == n { print $6 }' "$po")
-        oload=$(awk '$1 == "load_seconds" { print $2 }' "$po")
-        obuild=$(awk '$1 == "prepare_seconds" { print $2 }' "$po")
-        ohits=$(awk '$1 == "primary_hits" { print $2 }' "$po")
-        queries=$(awk '$1 == "primary_rays" { p = $2 } $1 == "shadow_rays" { s = $2 } END { print p + s }' "$po")
-        e1="" en="" ebuild="" ehits="-"
-        if [ -x "$embree_probe" ]; then
-            timed "$work/$name-probe-embree" "$embree_probe" "$dump" "$probe_width" "$threads"
-            pe=$work/$name-probe-embree.out
-            e1=$(awk '$1 == "threads" && $2 == 1 { print $6 }' "$pe")
-            en=$(awk -v n="$threads" '$1 == "threads" && $2 == n { print $6 }' "$pe")
-            ebuild=$(awk '$1 == "build_seconds" { print $2 }' "$pe")
-            ehits=$(awk '$1 == "primary_hits" { print $2 }' "$pe")
-        fi
+        say "$name: nearest-hit queries, orv and Embree, $probe_runs runs each, taken in turn"
+        o1="" on="" oload="" obuild="" e1="" en="" ebuild="" ehits="-"
+        for ((k = 1; k <= probe_runs; ++k)); do
+            timed "$work/$name-probe-orv" "$orv_probe" "$ray" "$probe_width" "$threads"
+            po=$work/$name-probe-orv.out
+            o1=$(most "$o1" "$(awk '$1 == "threads" && $2 == 1 { print $6 }' "$po")")
+            on=$(most "$on" "$(awk -v n="$threads" '$1 == "threads" && $2 == n { print $6 }' "$po")")
+            oload=$(least "$oload" "$(awk '$1 == "load_seconds" { print $2 }' "$po")")
+            obuild=$(least "$obuild" "$(awk '$1 == "prepare_seconds" { print $2 }' "$po")")
+            ohits=$(awk '$1 == "primary_hits" { print $2 }' "$po")
+            queries=$(awk '$1 == "primary_rays" { p = $2 } $1 == "shadow_rays" { s = $2 } END { print p + s }' "$po")
+            if [ -x "$embree_probe" ]; then
+                timed "$work/$name-probe-embree" "$embree_probe" "$dump" "$probe_width" "$threads"
+                pe=$work/$name-probe-embree.out
+                e1=$(most "$e1" "$(awk '$1 == "threads" && $2 == 1 { print $6 }' "$pe")")
+                en=$(most "$en" "$(awk -v n="$threads" '$1 == "threads" && $2 == n { print $6 }' "$pe")")
+                ebuild=$(least "$ebuild" "$(awk '$1 == "build_seconds" { print $2 }' "$pe")")
+                ehits=$(awk '$1 == "primary_hits" { print $2 }' "$pe")
+            fi
+        done
         echo "| $name | $queries | $(mrate "$o1" 1) | $(mrate "$e1" 1) | $(ratio "$e1" "$o1") | $(mrate "$on" 1) | $(mrate "$en" 1) | $(ratio "$en" "$on") | $(fmt "$oload") | $(fmt "$obuild" 3) | $(fmt "$ebuild" 3) | $(ratio "$obuild" "$ebuild") | $ohits / $ehits |" >>"$out"
     done <"$scenes/scenes.tsv"
 fi

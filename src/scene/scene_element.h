@@ -64,7 +64,7 @@ public:
     /// does: the normal through the node, t by the ray's length. A search that needs only t
     /// to reject a hit takes worldT first and completes just the hits it keeps.
     void toWorld(const MappedRay& mapped, Intersection& hitRecord) const {
-        hitRecord.N = normalize(transform->normalMatrix * hitRecord.N);
+        hitRecord.N = transform->worldNormal(hitRecord.N);
         hitRecord.t = worldT(mapped, hitRecord.t);
     }
     static double worldT(const MappedRay& mapped, double localT) { return localT / mapped.length; }

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "support/assertions.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
+#include "support/seed.h"
 
 namespace {
 
 using testing_support::rotation;
 using testing_support::scaling;
+using testing_support::seedTrace;
+using testing_support::testSeed;
 using testing_support::translation;
 
 using testing_support::expectNear;
@@ -106,6 +111,81 @@ TEST(TransformTest, SingularChildIsNotCreated) {
             EXPECT_TRUE(first->children.empty());
         }
     }
+}
+
+bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+/// The world normal written out term by term, in the order the hit code has always used.
+Vec3 plainWorldNormal(const Mat3& m, const Vec3& n) {
+    Vec3 w;
+    for (int r = 0; r < 3; ++r) {
+        w[r] = m.row[r].x * n.x + m.row[r].y * n.y + m.row[r].z * n.z;
+    }
+    const double len = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+    return {w.x / len, w.y / len, w.z / len};
+}
+
+// The normals of local -z and +z a node holds are the ones worked out per hit, to the bit,
+// over nodes that scale hugely or tinily, shear, mirror and turn by exact quarters; vectors
+// next to them (a negative zero, a length not exactly one) are worked out, not looked up.
+TEST(TransformTest, HeldZNormalsAreTheWorkedOutOnesToTheBit) {
+    const std::uint64_t seed = testSeed(1207);
+    SCOPED_TRACE(seedTrace(seed));
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(-3, 3);
+    const double scales[] = {1, -1, 1e-300, 1e300, 1e-160, 7e155, 0.1, -3.0};
+    auto randomMatrix = [&]() {
+        Mat4 m;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                // Exact zeros now and then, which expose the signs of zero terms.
+                m[r][c] = gen() % 4 == 0 ? 0.0 : u(gen);
+            }
+        }
+        const double s = scales[gen() % (sizeof scales / sizeof scales[0])];
+        return scaling({s, gen() % 2 ? s : 1.0, gen() % 2 ? -1.0 : 1.0}) * m;
+    };
+    const Vec3 nearby[] = {
+        {-0.0, 0, 1}, {0, -0.0, -1}, {0, 0, std::nextafter(1.0, 2.0)}, {1e-300, 0, 1}, {0, 0, 2}};
+    Transform root;
+    std::vector<Transform*> nodes = {
+        &root,
+        root.makeChild(scaling({-1, 1, 1})),
+        root.makeChild(scaling({1e-200, 1e200, -1e-3})),
+        root.makeChild(rotation({0, 1, 0}, 90)),
+        root.makeChild(rotation({1, 0, 0}, -90) * scaling({2, 2, -5})),
+        root.makeChild(Mat4({1, 3, 0, 0}, {0, 1, 0, 0}, {0.5, 0, 1, 0}, {0, 0, 0, 1}))};
+    for (int n = 0; n < 4000; ++n) {
+        try {
+            Transform* parent = nodes[gen() % nodes.size()];
+            nodes.push_back(parent->makeChild(randomMatrix()));
+        } catch (const SingularMatrixException&) {
+        }
+    }
+    int compared = 0;
+    for (const Transform* node : nodes) {
+        for (double z : {-1.0, 1.0}) {
+            const Vec3 expected = plainWorldNormal(node->normalMatrix, Vec3(0, 0, z));
+            const Vec3 held = node->worldNormal(Vec3(0, 0, z));
+            if (!sameBits(expected, held) && !(std::isnan(expected.x) && std::isnan(held.x))) {
+                ADD_FAILURE() << "z " << z << ": held " << ::testing::PrintToString(held)
+                              << ", worked out " << ::testing::PrintToString(expected);
+                return;
+            }
+            ++compared;
+        }
+        for (const Vec3& v : nearby) {
+            const Vec3 expected = plainWorldNormal(node->normalMatrix, v);
+            const Vec3 got = node->worldNormal(v);
+            if (!sameBits(expected, got) && !(std::isnan(expected.x) && std::isnan(got.x))) {
+                ADD_FAILURE() << ::testing::PrintToString(v) << ": "
+                              << ::testing::PrintToString(got) << ", worked out "
+                              << ::testing::PrintToString(expected);
+                return;
+            }
+        }
+    }
+    EXPECT_GT(compared, 2000);
 }
 
 TEST(TransformTest, ChildrenKeepCreationOrder) {

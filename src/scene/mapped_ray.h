@@ -17,6 +17,10 @@ struct MappedRay {
     /// The world-to-local mapping: both ends of the direction through the inverse, the
     /// difference normalised.
     static MappedRay map(const Transform& node, const Ray& ray);
+    /// The mappings into two nodes at once, each the same to the bit as map()'s: the square
+    /// roots and divisions of both share instructions.
+    static void mapTwo(const Transform& a, const Transform& b, const Ray& ray, MappedRay& toA,
+                       MappedRay& toB);
 };
 
 /// The mappings of one world ray for the two nodes used last. A walk that goes back and forth
@@ -38,6 +42,22 @@ public:
         slotNode[older] = &node;
         older ^= 1;
         return *s;
+    }
+
+    /// Maps the ray into both nodes ahead of their first forNode, in one go when neither is
+    /// held yet; the slots end up as forNode(a) then forNode(b) would leave them.
+    void prepare(const Transform& a, const Transform& b) {
+        if (&a == &b || slotNode[0] == &a || slotNode[1] == &a || slotNode[0] == &b ||
+            slotNode[1] == &b) {
+            forNode(a);
+            forNode(b);
+            return;
+        }
+        MappedRay* toA = new (&slot[older].mapped) MappedRay;
+        MappedRay* toB = new (&slot[older ^ 1].mapped) MappedRay;
+        MappedRay::mapTwo(a, b, world, *toA, *toB);
+        slotNode[older] = &a;
+        slotNode[older ^ 1] = &b;
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "support/printers.h"
 #include "support/scene_builder.h"
@@ -130,6 +131,66 @@ TEST(MappedRayTest, MappingIsThePlainFormulaToTheBit) {
                               << " " << len;
                 break;
             }
+        }
+    }
+}
+
+bool sameMapping(const MappedRay& a, const MappedRay& b) {
+    return sameBits(a.ray.origin, b.ray.origin) && sameBits(a.ray.direction, b.ray.direction) &&
+           sameBits(a.length, b.length) && a.node == b.node;
+}
+
+// Two nodes mapped at once give each node's single mapping to the bit, whichever pair of
+// nodes (the same twice included) and whatever the ray; the cache, prepared with both, hands
+// them out for either and keeps them as two single lookups would.
+TEST(MappedRayTest, TwoAtOnceAreEachTheSingleMappingToTheBit) {
+    Transform root;
+    std::vector<const Transform*> nodes = {&root};
+    const Mat4 locals[] = {
+        translation({0.0, 4.5, -0.0}),
+        translation({-4.5, 0.8, 0}) * scaling({-2, 0.5, -1.0 / 3}),
+        scaling({1e-200, 1e200, 1}),
+        translation({0, 1.5, 0}) * quarterTurn(0) * scaling({2, 3, 4}),
+        quarterTurn(3),
+        translation({-4.5, 0.8, 2.1}) * rotation({0.6, 0, 0.8}, -113) * scaling({1e-3, 7, 1e4}),
+        Mat4({1, 3, 0, 0.5}, {0, 1, 0, 0}, {0.5, 0, -1, 2}, {0, 0, 0, 1}),
+    };
+    for (const Mat4& m : locals) {
+        nodes.push_back(root.makeChild(m));
+    }
+    const std::uint64_t seed = testSeed(907);
+    SCOPED_TRACE(seedTrace(seed));
+    std::mt19937_64 gen(seed);
+    for (int n = 0; n < 40000; ++n) {
+        const Transform& a = *nodes[gen() % nodes.size()];
+        const Transform& b = *nodes[gen() % nodes.size()];
+        const Ray ray({component(gen), component(gen), component(gen)},
+                      {component(gen), component(gen), component(gen)});
+        MappedRay toA, toB;
+        MappedRay::mapTwo(a, b, ray, toA, toB);
+        const MappedRay singleA = MappedRay::map(a, ray);
+        const MappedRay singleB = MappedRay::map(b, ray);
+        if (!sameMapping(singleA, toA) || !sameMapping(singleB, toB)) {
+            ADD_FAILURE() << "ray " << ::testing::PrintToString(ray.origin) << " "
+                          << ::testing::PrintToString(ray.direction) << " maps into node a to "
+                          << ::testing::PrintToString(toA.ray.direction) << " " << toA.length
+                          << " (alone " << ::testing::PrintToString(singleA.ray.direction) << " "
+                          << singleA.length << "), into b to "
+                          << ::testing::PrintToString(toB.ray.direction) << " " << toB.length
+                          << " (alone " << ::testing::PrintToString(singleB.ray.direction) << " "
+                          << singleB.length << ")";
+            return;
+        }
+        // Prepared fresh, or with one of the nodes already held: either way each node's own
+        // mapping comes back.
+        MappedRayCache cache(ray);
+        if (n % 3 == 0) {
+            cache.forNode(b);
+        }
+        cache.prepare(a, b);
+        if (!sameMapping(singleA, cache.forNode(a)) || !sameMapping(singleB, cache.forNode(b))) {
+            ADD_FAILURE() << "the prepared cache differs from single mappings at ray " << n;
+            return;
         }
     }
 }

@@ -357,10 +357,12 @@ bool ObjectBvh::Walk::run(const ObjectBvh& bvh, const std::vector<const Geometry
         // tests instead of holding up the first leaf. The cache hands the same mapping on.
         // A packet left without faces (all of them without area) has no node. The same for
         // a wide object most rays test, in the cache's other slot.
-        if (const Transform* first = bvh.packets.packets.front().node) {
+        const Transform* first = bvh.packets.packets.front().node;
+        if (first != nullptr && bvh.earlyOther != nullptr) {
+            mapped.prepare(*first, *bvh.earlyOther);
+        } else if (first != nullptr) {
             mapped.forNode(*first);
-        }
-        if (bvh.earlyOther != nullptr) {
+        } else if (bvh.earlyOther != nullptr) {
             mapped.forNode(*bvh.earlyOther);
         }
     }

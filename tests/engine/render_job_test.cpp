@@ -122,8 +122,10 @@ public:
     Vec3 sampleAt(const Scene&, double x, double y) const override {
         const int n = samples.fetch_add(1) + 1;
         if (n == stopAt) {
+            // Counted once the stop is requested: other threads may take samples between this
+            // one and the request (many, should this thread lose its core in between).
             job->requestStop();
-            samplesAtStop.store(n);
+            samplesAtStop.store(samples.load());
         }
         return Vec3(0.5, x, y);
     }
@@ -283,11 +285,11 @@ TEST_F(RenderJobTest, StopEndsEveryThreadWithinThePixelItIsOn) {
             engine.stopAt = stopAt;
             job.start();
             job.join();
-            ASSERT_EQ(engine.samplesAtStop.load(), stopAt);
+            ASSERT_GE(engine.samplesAtStop.load(), stopAt);
             // Each thread, the stopping one included, finishes at most the pixel it is on: one
             // sample, or with antialiasing at most nine for a pixel's refinement.
             const int perThread = aa ? 9 : 1;
-            EXPECT_LE(engine.samples.load() - stopAt, threads * perThread);
+            EXPECT_LE(engine.samples.load() - engine.samplesAtStop.load(), threads * perThread);
             EXPECT_LT(job.rowsDone(), engine.bufferHeight);
             EXPECT_EQ(job.publish(), job.rowsDone());
         }

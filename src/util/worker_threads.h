@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -61,4 +62,22 @@ void forEachOnThreads(std::size_t count, Work work) {
         }
     };
     runOnThreads(std::min(count, workerThreadCount()), run);
+}
+
+/// Folds the stretch [begin, end) into total in chunks of chunk items on the worker threads:
+/// fold(from, to, part) folds one chunk into a part of its own, and the parts are then added
+/// to total in chunk order (total.add(part)), so the result is the one a single pass gives
+/// whenever adding parts is exact (counts, and boxes as minima and maxima).
+template <typename Total, typename Fold>
+void foldInChunks(std::uint32_t begin, std::uint32_t end, std::uint32_t chunk, Total& total,
+                  Fold fold) {
+    const std::uint32_t chunks = (end - begin + chunk - 1) / chunk;
+    std::vector<Total> parts(chunks);
+    forEachOnThreads(chunks, [&](std::size_t k) {
+        const std::uint32_t from = begin + static_cast<std::uint32_t>(k) * chunk;
+        fold(from, std::min(end, from + chunk), parts[k]);
+    });
+    for (const Total& part : parts) {
+        total.add(part);
+    }
 }

@@ -304,18 +304,13 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     std::vector<Entry> entries(objects.size());
     {
         constexpr size_t Chunk = 2048;
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t begin; (begin = next.fetch_add(Chunk)) < objects.size();) {
-                for (size_t i = begin; i < std::min(objects.size(), begin + Chunk); ++i) {
-                    const Bounds b = objects[i]->worldBounds();
-                    entries[i] = accel::finiteBox(b) ? entryOf(b, static_cast<uint32_t>(i))
-                                                     : Entry{{}, {}, NotBounded};
-                }
+        forEachOnThreads((objects.size() + Chunk - 1) / Chunk, [&](size_t c) {
+            for (size_t i = c * Chunk; i < std::min(objects.size(), (c + 1) * Chunk); ++i) {
+                const Bounds b = objects[i]->worldBounds();
+                entries[i] = accel::finiteBox(b) ? entryOf(b, static_cast<uint32_t>(i))
+                                                 : Entry{{}, {}, NotBounded};
             }
-        };
-        runOnThreads(std::min<size_t>(workerThreadCount(), (objects.size() + Chunk - 1) / Chunk),
-                     work);
+        });
     }
     size_t bounded = 0;
     for (uint32_t i = 0; i < entries.size(); ++i) {
@@ -510,20 +505,15 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
         leafBoxes.resize((count + 1) / 2);
         // On all cores, in stretches of an even length so that no pair is shared.
         constexpr size_t Chunk = 2048;
-        const size_t chunks = (count + Chunk - 1) / Chunk;
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t c; (c = next.fetch_add(1)) < chunks;) {
-                for (size_t k = c * Chunk; k < std::min(count, (c + 1) * Chunk); ++k) {
-                    const Bounds box = accel::padded(leafObjects[k]->worldBounds());
-                    for (int a = 0; a < 3; ++a) {
-                        leafBoxes[k / 2].lo[a][k % 2] = box.min[a];
-                        leafBoxes[k / 2].hi[a][k % 2] = box.max[a];
-                    }
+        forEachOnThreads((count + Chunk - 1) / Chunk, [&](size_t c) {
+            for (size_t k = c * Chunk; k < std::min(count, (c + 1) * Chunk); ++k) {
+                const Bounds box = accel::padded(leafObjects[k]->worldBounds());
+                for (int a = 0; a < 3; ++a) {
+                    leafBoxes[k / 2].lo[a][k % 2] = box.min[a];
+                    leafBoxes[k / 2].hi[a][k % 2] = box.max[a];
                 }
             }
-        };
-        runOnThreads(std::min<size_t>(chunks, workerThreadCount()), work);
+        });
     }
     if (!anyTriangle) {
         return;

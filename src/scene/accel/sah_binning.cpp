@@ -79,16 +79,10 @@ ObjectSplit findObjectSplit(const std::vector<Entry>& entries, uint32_t begin, u
     if (mayUseThreads && end - begin >= ParallelBinning) {
         // Each chunk is binned apart and the bins are summed: counts and boxes come out the
         // same as from one pass, whatever the order.
-        const uint32_t chunk = ParallelBinning / 2;
-        const uint32_t chunks = (end - begin + chunk - 1) / chunk;
-        std::vector<Bins> partial(chunks);
-        forEachOnThreads(chunks, [&](size_t k) {
-            const uint32_t from = begin + static_cast<uint32_t>(k) * chunk;
-            binRange(entries, from, std::min(end, from + chunk), cmin, scales, partial[k]);
-        });
-        for (const Bins& p : partial) {
-            bins.add(p);
-        }
+        foldInChunks(begin, end, ParallelBinning / 2, bins,
+                     [&](uint32_t from, uint32_t to, Bins& part) {
+                         binRange(entries, from, to, cmin, scales, part);
+                     });
     } else {
         binRange(entries, begin, end, cmin, scales, bins);
     }

@@ -288,16 +288,10 @@ SpatialSplit findSpatialSplit(const std::vector<Entry>& entries, uint32_t begin,
     SpatialBinning bins;
     if (mayUseThreads && end - begin >= ParallelSpatialBinning) {
         // Chunks binned apart and summed give the bins of one pass, whatever the order.
-        const uint32_t chunk = ParallelSpatialBinning / 4;
-        const uint32_t chunks = (end - begin + chunk - 1) / chunk;
-        std::vector<SpatialBinning> partial(chunks);
-        forEachOnThreads(chunks, [&](size_t k) {
-            const uint32_t from = begin + static_cast<uint32_t>(k) * chunk;
-            binReferences(entries, from, std::min(end, from + chunk), slabs, faces, partial[k]);
-        });
-        for (const SpatialBinning& p : partial) {
-            bins.add(p);
-        }
+        foldInChunks(begin, end, ParallelSpatialBinning / 4, bins,
+                     [&](uint32_t from, uint32_t to, SpatialBinning& part) {
+                         binReferences(entries, from, to, slabs, faces, part);
+                     });
     } else {
         binReferences(entries, begin, end, slabs, faces, bins);
     }

@@ -36,6 +36,19 @@ std::vector<Ray> randomRays() {
     return rays;
 }
 
+/// The slab form (origin and reciprocal direction) of randomRays().
+std::vector<accel::RaySlab> randomSlabs() {
+    const std::vector<Ray> rays = randomRays();
+    std::vector<accel::RaySlab> slabs(Count);
+    for (size_t k = 0; k < Count; ++k) {
+        for (int a = 0; a < 3; ++a) {
+            slabs[k].origin[a] = rays[k].origin[a];
+            slabs[k].inverse[a] = 1.0 / rays[k].direction[a];
+        }
+    }
+    return slabs;
+}
+
 /// Nodes of eight random boxes inside [-4, 4]^3, each up to 2 wide.
 std::vector<accel::WideNode> randomNodes() {
     std::mt19937 gen(778);
@@ -99,14 +112,7 @@ void nodeRaySetup(benchmark::State& state, bool wide) {
         return;
     }
 #endif
-    const std::vector<Ray> rays = randomRays();
-    std::vector<accel::RaySlab> slabs(Count);
-    for (size_t k = 0; k < Count; ++k) {
-        for (int a = 0; a < 3; ++a) {
-            slabs[k].origin[a] = rays[k].origin[a];
-            slabs[k].inverse[a] = 1.0 / rays[k].direction[a];
-        }
-    }
+    const std::vector<accel::RaySlab> slabs = randomSlabs();
     size_t i = 0;
     for (auto _ : state) {
         const accel::RaySlab& r = slabs[i % Count];
@@ -128,14 +134,7 @@ BENCHMARK_CAPTURE(nodeRaySetup, avx2, true);
 
 /// The exact test of a leaf's padded boxes, two at a time.
 void leafBoxTest(benchmark::State& state) {
-    const std::vector<Ray> rays = randomRays();
-    std::vector<accel::RaySlab> slabs(Count);
-    for (size_t k = 0; k < Count; ++k) {
-        for (int a = 0; a < 3; ++a) {
-            slabs[k].origin[a] = rays[k].origin[a];
-            slabs[k].inverse[a] = 1.0 / rays[k].direction[a];
-        }
-    }
+    const std::vector<accel::RaySlab> slabs = randomSlabs();
     const std::vector<accel::WideNode> nodes = randomNodes();
     std::vector<ObjectBvh::BoxPair> pairs(Count);
     for (size_t k = 0; k < Count; ++k) {

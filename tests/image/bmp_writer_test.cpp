@@ -40,6 +40,13 @@ uint16_t le16(const std::string& s, size_t at) {
 
 unsigned char byteAt(const std::string& s, size_t at) { return static_cast<unsigned char>(s[at]); }
 
+// An older file at path, readable and writable by its owner and readable by its group, for
+// the tests of replacing a picture.
+void writeOlderFile(const std::string& path, const std::string& contents) {
+    writeFile(path, contents);
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+}
+
 /// A buffer whose pixel (i, j) is (i, j, 100 + i + j), so every byte tells where it came from.
 std::vector<unsigned char> labelled(int width, int height) {
     std::vector<unsigned char> data;
@@ -195,8 +202,7 @@ TEST(BmpWriterTest, NeverReadsPastTheImage) {
 TEST(BmpWriterTest, ReplacesAnExistingFileAndKeepsItsPermissions) {
     const std::string dir = makeTempDir();
     const std::string path = dir + "/picture.bmp";
-    writeFile(path, "an older picture");
-    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+    ASSERT_NO_FATAL_FAILURE(writeOlderFile(path, "an older picture"));
     const std::vector<unsigned char> data = labelled(2, 2);
     ASSERT_EQ(0, writeBmpFile(path.c_str(), 2, 2, data.data()));
     EXPECT_EQ(54u + 16, readFile(path).size());
@@ -383,8 +389,7 @@ TEST(BmpRowWriterTest, RowsWrittenAsTheyAreReadyGiveTheSameFile) {
 TEST(BmpRowWriterTest, NothingIsInPlaceBeforeTheEnd) {
     const std::string dir = makeTempDir();
     const std::string path = dir + "/kept.bmp";
-    writeFile(path, "old contents");
-    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+    ASSERT_NO_FATAL_FAILURE(writeOlderFile(path, "old contents"));
     const std::vector<unsigned char> rows = laidOutRows(1001, 700);
     {
         BmpRowWriter writer(path.c_str(), 1001, 700, rows.data());

@@ -47,6 +47,25 @@ void writeOlderFile(const std::string& path, const std::string& contents) {
     ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
 }
 
+// Runs write() in a child process whose files may grow to at most 1000 bytes (a longer write
+// fails with EFBIG instead of a signal) and returns the child's exit status, -1 if it did not
+// exit normally.
+template <typename Write>
+int exitStatusUnderFileLimit(Write write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(write());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 /// A buffer whose pixel (i, j) is (i, j, 100 + i + j), so every byte tells where it came from.
 std::vector<unsigned char> labelled(int width, int height) {
     std::vector<unsigned char> data;
@@ -280,19 +299,10 @@ TEST(BmpWriterTest, WriteErrorLeavesTheOldFileUntouched) {
     const std::string path = dir + "/kept.bmp";
     writeFile(path, "old contents");
     const std::vector<unsigned char> data = labelled(100, 100);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const int status = writeBmpFile(path.c_str(), 100, 100, data.data());
-        ::_exit(status == 0 ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(3, WEXITSTATUS(status)) << "the failure is reported";
+    EXPECT_EQ(3, exitStatusUnderFileLimit([&] {
+                  return writeBmpFile(path.c_str(), 100, 100, data.data()) == 0 ? 0 : 3;
+              }))
+        << "the failure is reported";
     EXPECT_EQ("old contents", readFile(path));
     EXPECT_EQ(std::vector<std::string>{"kept.bmp"}, entries(dir));
 }
@@ -426,22 +436,14 @@ TEST(BmpRowWriterTest, FailsAsThePlainWriterDoes) {
     // A write cut short by the file size limit, in a child: reported, the old file kept.
     const std::string path = dir + "/kept.bmp";
     writeFile(path, "old contents");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        BmpRowWriter limited(path.c_str(), 100, 100, rows.data());
-        for (int j = 0; j < 100; ++j) {
-            limited.rowReady(j);
-        }
-        ::_exit(limited.finish() == 0 ? 0 : errno == EFBIG ? 3 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(3, WEXITSTATUS(status)) << "the failure is reported as too large";
+    EXPECT_EQ(3, exitStatusUnderFileLimit([&] {
+                  BmpRowWriter limited(path.c_str(), 100, 100, rows.data());
+                  for (int j = 0; j < 100; ++j) {
+                      limited.rowReady(j);
+                  }
+                  return limited.finish() == 0 ? 0 : errno == EFBIG ? 3 : 4;
+              }))
+        << "the failure is reported as too large";
     EXPECT_EQ("old contents", readFile(path));
     EXPECT_EQ(std::vector<std::string>{"kept.bmp"}, entries(dir));
 

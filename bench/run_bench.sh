@@ -13,6 +13,7 @@ probes=1
 antialias=1
 scaling_width=1024
 scaling_wall_width=2048
+table_runs=3
 scaling_runs=3
 probe_runs=3
 antialias_width=1024
@@ -38,6 +39,8 @@ usage: $0 [options]
   --no-antialias    skip the cost of antialiasing (orv -a, POV-Ray +A0.3) on showcase and glass
   --antialias-width W  width of that comparison (default: $antialias_width)
   --probe-width W   width of the primary-ray grid of that comparison (default: $probe_width)
+  --runs N          runs of each render in the main table, orv and POV-Ray taken in turn; the
+                    table keeps the best time of each and the largest memory (default: $table_runs)
   --timeout SEC     give up on a single render after SEC seconds (default: never)
   --exact-depth     let POV-Ray trace every ray to the depth limit as orv does (adc_bailout 0);
                     by default it keeps its own cut-off of rays that add less than 1/255
@@ -60,6 +63,7 @@ while [ $# -gt 0 ]; do
         --no-antialias) antialias=0 ;;
         --antialias-width) antialias_width=$2; shift ;;
         --probe-width) probe_width=$2; shift ;;
+        --runs) table_runs=$2; shift ;;
         --timeout) timeout_s=$2; shift ;;
         --exact-depth) exact_depth=1 ;;
         --build) build=$2; shift ;;
@@ -152,6 +156,13 @@ fmt() { awk -v x="$1" -v d="${2:-2}" 'BEGIN { if (x == "") print "-"; else print
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 mrate() { awk -v n="$1" -v s="$2" 'BEGIN { if (n == "" || s == "" || s <= 0) print "-"; else printf "%.2f", n / s / 1e6 }'; }
 
+# render_seconds PREFIX: orv's -t report of a run timed under PREFIX.
+render_seconds() { sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$1.err" | tail -n 1; }
+
+# least A B / most A B: the smaller / larger of two figures, either of which may be missing.
+least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 < a + 0)) print b; else print a }'; }
+most() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 > a + 0)) print b; else print a }'; }
+
 cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
 pov_version=$(povray --version 2>&1 | sed -n 's/^POV-Ray \([0-9][^ ]*\).*/\1/p' | head -n 1)
 revision=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
@@ -168,7 +179,8 @@ out=$work/report.md
     echo "rays (width x height, one per pixel) per second of render time (orv: its \`-t\` report;"
     echo "POV-Ray: its Trace Time); POV all rays = its Rays plus Shadow Ray Tests statistics per"
     echo "second of Trace Time; memory = peak resident set; orv load = wall time of a \`-w 1\` run;"
-    echo "POV load = its Parse Time plus Bounding Time."
+    echo "POV load = its Parse Time plus Bounding Time. Each time is the best of $table_runs runs of"
+    echo "each program, the two taken in turn; memory is the largest of them."
     if [ $exact_depth -eq 1 ]; then
         echo "POV-Ray traced every ray to the depth limit (adc_bailout 0)."
     else
@@ -194,20 +206,29 @@ while IFS=$'\t' read -r name ray pov depth aspect dump _; do
     fi
     for w in $widths; do
         h=$(awk -v w="$w" -v a="$aspect" 'BEGIN { printf "%d", w / a + 0.5 }')
-        say "$name at $w x $h: orv"
-        timed "$work/$name-$w-orv" env -u DISPLAY ORV_THREADS="$threads" "$orv" -t -r "$depth" -w "$w" "$ray" "$work/$name-$w.bmp"
-        orv_wall=$wall orv_rss=$rss orv_status=$status
-        orv_render=$(sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$work/$name-$w-orv.err" | tail -n 1)
-        say "$name at $w x $h: POV-Ray"
-        timed "$work/$name-$w-pov" povray "+I$pov_file" "+O$work/$name-$w.png" "+W$w" "+H$h" -D -V -A "+WT$threads" File_Gamma=1.0
-        pov_wall=$wall pov_rss=$rss pov_status=$status
-        log=$work/$name-$w-pov.err
-        parse=$(pov_seconds "$log" "Parse Time")
-        bounding=$(pov_seconds "$log" "Bounding Time")
-        trace=$(pov_seconds "$log" "Trace Time")
+        # The two programs in turn, so that a slow spell of the machine falls on both; every
+        # run writes a new picture, as the first one does.
+        orv_wall="" orv_rss="" orv_status=ok orv_render=""
+        pov_wall="" pov_rss="" pov_status=ok trace="" pov_load=""
+        for ((run = 1; run <= table_runs; run++)); do
+            say "$name at $w x $h: orv (run $run of $table_runs)"
+            prefix=$work/$name-$w-orv-$run
+            timed "$prefix" env -u DISPLAY ORV_THREADS="$threads" "$orv" -t -r "$depth" -w "$w" "$ray" "$work/$name-$w-$run.bmp"
+            [ "$status" = ok ] || orv_status=$status
+            orv_wall=$(least "$orv_wall" "$wall") orv_rss=$(most "$orv_rss" "$rss")
+            orv_render=$(least "$orv_render" "$(render_seconds "$prefix")")
+            say "$name at $w x $h: POV-Ray (run $run of $table_runs)"
+            log=$work/$name-$w-pov-$run.err
+            timed "$work/$name-$w-pov-$run" povray "+I$pov_file" "+O$work/$name-$w-$run.png" "+W$w" "+H$h" -D -V -A "+WT$threads" File_Gamma=1.0
+            [ "$status" = ok ] || pov_status=$status
+            pov_wall=$(least "$pov_wall" "$wall") pov_rss=$(most "$pov_rss" "$rss")
+            trace=$(least "$trace" "$(pov_seconds "$log" "Trace Time")")
+            parse=$(pov_seconds "$log" "Parse Time")
+            bounding=$(pov_seconds "$log" "Bounding Time")
+            pov_load=$(least "$pov_load" "$(awk -v p="$parse" -v b="$bounding" 'BEGIN { if (p != "") print p + b }')")
+        done
         rays=$(pov_count "$log" "Rays")
         shadows=$(sed -n 's/^Shadow Ray Tests: *\([0-9]*\).*/\1/p' "$log" | head -n 1)
-        pov_load=$(awk -v p="$parse" -v b="$bounding" 'BEGIN { if (p == "") print ""; else print p + b }')
         all_rays=$(awk -v r="$rays" -v s="$shadows" 'BEGIN { if (r == "") print ""; else print r + s }')
         pixels=$((w * h))
         orv_cell=$(fmt "$orv_wall") pov_cell=$(fmt "$pov_wall") rel=$(ratio "$orv_wall" "$pov_wall")
@@ -217,12 +238,6 @@ while IFS=$'\t' read -r name ray pov depth aspect dump _; do
     done
 done <"$scenes/scenes.tsv"
 
-# render_seconds PREFIX: orv's -t report of a run timed under PREFIX.
-render_seconds() { sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$1.err" | tail -n 1; }
-
-# least A B / most A B: the smaller / larger of two figures, either of which may be missing.
-least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 < a + 0)) print b; else print a }'; }
-most() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 > a + 0)) print b; else print a }'; }
 
 # best_scaling_run PREFIX THREADS: runs orv on the scaling scene $scaling_runs times and sets
 # best_wall, best_wall_ms and best_render to the least of each (a single 15-thread run here

@@ -123,8 +123,12 @@ public:
         const int n = samples.fetch_add(1) + 1;
         if (n == stopAt) {
             // Counted once the stop is requested: other threads may take samples between this
-            // one and the request (many, should this thread lose its core in between).
+            // one and the request (many, should this thread lose its core in between). The
+            // fence holds the count back until the request is seen by every thread: the
+            // processor may otherwise read the count while the request still waits in its
+            // store buffer, and the others go on sampling meanwhile.
             job->requestStop();
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             samplesAtStop.store(samples.load());
         }
         return Vec3(0.5, x, y);

@@ -33,12 +33,15 @@ done
 
 # Stop is seen at the next poll, half a second later at most; the render threads then finish
 # the pixel each is on.
+# Timed to the end of the last render thread; that orv then sits idle is checked apart, so
+# that the check's own time is not counted.
 stop_button
 clicked=$(date +%s%N)
-wait_until 10 idle || fail "the render did not stop"
+wait_until 10 render_ended || fail "the render did not stop"
 took=$((($(date +%s%N) - clicked) / 1000000))
 note "Stop took $took ms"
 [ "$took" -le 2000 ] || fail "the render went on for $took ms after Stop"
+wait_until 10 idle || fail "orv did not sit idle after Stop"
 wait_render_done 10
 running || fail "Stop ended the program"
 

@@ -414,13 +414,20 @@ watch_progress() {
 main_state() { awk '{ print $3 }' "/proc/$ORV_PID/stat" 2>/dev/null; }
 
 # How many render threads orv runs now (they exist only while a render is in progress).
+# Read with the shell's own read: a process per thread would make the count itself slow on a
+# busy machine.
 render_threads() {
-    local n=0 comm
+    local n=0 comm name
     for comm in /proc/"$ORV_PID"/task/*/comm; do
-        [ "$(cat "$comm" 2>/dev/null)" = orv-render ] && n=$((n + 1))
+        name=""
+        read -r name 2>/dev/null <"$comm" || true
+        [ "$name" = orv-render ] && n=$((n + 1))
     done
     echo "$n"
 }
+
+# Whether the render threads have all ended.
+render_ended() { [ "$(render_threads)" = 0 ]; }
 
 # Whether orv sits idle: no render threads, and its main thread found waiting four times in
 # 0.3 s.

@@ -23,8 +23,27 @@ using accel::WideNode;
 constexpr int StackSize =
     (accel::NodeWidth - 1) * (ObjectBvh::AreaSplitDepth + 32) + accel::NodeWidth;
 
-// The node tests a walk is compiled with, and the sweep of a flat list's exact boxes: a bit per
-// box the ray meets no later than the cut, with where it enters each.
+// The exact boxes of a flat list tested four at a time by Quad (slabQuad or slabQuadAvx2): a
+// bit per box the ray meets no later than the cut, with where it enters each in tNear.
+using QuadTest = int (*)(const RaySlab&, const double (*)[8], const double (*)[8], int, double,
+                         double*);
+template <QuadTest Quad>
+__attribute__((always_inline)) inline uint32_t sweepInQuads(const RaySlab& r,
+                                                            const ObjectBvh::BoxOct* boxes,
+                                                            uint32_t octs, double cut,
+                                                            double* tNear) {
+    uint32_t met = 0;
+    for (uint32_t k = 0; k < octs; ++k) {
+        for (int at = 0; at < 8; at += 4) {
+            met |= static_cast<uint32_t>(
+                       Quad(r, boxes[k].lo, boxes[k].hi, at, cut, tNear + 8 * k + at))
+                   << (8 * k + at);
+        }
+    }
+    return met;
+}
+
+// The node tests a walk is compiled with, and the sweep of a flat list's exact boxes.
 struct PortableNodes {
     static void reciprocals(const Ray& ray, RaySlab& r) {
         for (int a = 0; a < 3; ++a) {
@@ -38,15 +57,7 @@ struct PortableNodes {
     }
     static uint32_t sweep(const RaySlab& r, const ObjectBvh::BoxOct* boxes, uint32_t octs,
                           double cut, double* tNear) {
-        uint32_t met = 0;
-        for (uint32_t k = 0; k < octs; ++k) {
-            for (int at = 0; at < 8; at += 4) {
-                met |= static_cast<uint32_t>(accel::slabQuad(r, boxes[k].lo, boxes[k].hi, at, cut,
-                                                             tNear + 8 * k + at))
-                       << (8 * k + at);
-            }
-        }
-        return met;
+        return sweepInQuads<accel::slabQuad>(r, boxes, octs, cut, tNear);
     }
 };
 
@@ -83,15 +94,7 @@ struct Avx2Nodes {
         if (accel::wideFlatSweep()) {
             return accel::slabOctsAvx512(r, boxes[0].lo[0], octs, cut, tNear);
         }
-        uint32_t met = 0;
-        for (uint32_t k = 0; k < octs; ++k) {
-            for (int at = 0; at < 8; at += 4) {
-                met |= static_cast<uint32_t>(accel::slabQuadAvx2(r, boxes[k].lo, boxes[k].hi, at,
-                                                                 cut, tNear + 8 * k + at))
-                       << (8 * k + at);
-            }
-        }
-        return met;
+        return sweepInQuads<accel::slabQuadAvx2>(r, boxes, octs, cut, tNear);
     }
 };
 #endif

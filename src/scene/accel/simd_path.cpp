@@ -35,12 +35,12 @@ bool hasAvx512() {
 #endif
 }
 
+// On where the AVX2 walk starts, unless ORV_NODE_TEST names avx2 itself.
 std::atomic<bool>& wideSweep() {
     static std::atomic<bool> wide{[] {
         const char* named = std::getenv("ORV_NODE_TEST");
-        return hasAvx512() && (named == nullptr || (std::strcmp(named, "avx2") != 0 &&
-                                                    std::strcmp(named, "sse2") != 0 &&
-                                                    std::strcmp(named, "portable") != 0));
+        return hasAvx512() && initialSimdPath() == SimdPath::Avx2 &&
+               !(named != nullptr && std::strcmp(named, "avx2") == 0);
     }()};
     return wide;
 }

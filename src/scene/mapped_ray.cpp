@@ -9,9 +9,21 @@
 
 namespace {
 
-// The rows of one node's inverse applied to both ends of the direction, origin in the low lane
-// and end in the high one, as map() works them out.
-inline void mapEnds(const Transform& node, __m128d x, __m128d y, __m128d z, __m128d row[3]) {
+// The two ends of the ray's direction, coordinate by coordinate: the origin in the low lane,
+// origin plus direction in the high one.
+struct Ends {
+    __m128d x, y, z;
+    explicit Ends(const Ray& ray) {
+        const Vec3 tip = ray.origin + ray.direction;
+        x = _mm_set_pd(tip.x, ray.origin.x);
+        y = _mm_set_pd(tip.y, ray.origin.y);
+        z = _mm_set_pd(tip.z, ray.origin.z);
+    }
+};
+
+// The rows of one node's inverse applied to both ends, as map() works them out.
+inline void mapEnds(const Transform& node, const Ends& ends, __m128d row[3]) {
+    const __m128d x = ends.x, y = ends.y, z = ends.z;
     const __m128d one = _mm_set1_pd(1.0);
     for (int r = 0; r < 3; ++r) {
         const Vec4& m = node.inverse.row[r];
@@ -27,12 +39,8 @@ inline void mapEnds(const Transform& node, __m128d x, __m128d y, __m128d z, __m1
 // Both ends at once, one in each lane, with the plain version's operations in its order per
 // row, so the local ray is the same to the bit.
 MappedRay MappedRay::map(const Transform& node, const Ray& ray) {
-    const Vec3 tip = ray.origin + ray.direction;
-    const __m128d x = _mm_set_pd(tip.x, ray.origin.x);
-    const __m128d y = _mm_set_pd(tip.y, ray.origin.y);
-    const __m128d z = _mm_set_pd(tip.z, ray.origin.z);
     __m128d row[3];
-    mapEnds(node, x, y, z, row);
+    mapEnds(node, Ends(ray), row);
     // Origins of x and y in one register, ends in another; z in the low lanes.
     const __m128d originXY = _mm_unpacklo_pd(row[0], row[1]);
     const __m128d dXY = _mm_sub_pd(_mm_unpackhi_pd(row[0], row[1]), originXY);
@@ -54,13 +62,10 @@ MappedRay MappedRay::map(const Transform& node, const Ray& ray) {
 // divisions with node a in the low lanes and node b in the high ones.
 void MappedRay::mapTwo(const Transform& a, const Transform& b, const Ray& ray, MappedRay& toA,
                        MappedRay& toB) {
-    const Vec3 tip = ray.origin + ray.direction;
-    const __m128d x = _mm_set_pd(tip.x, ray.origin.x);
-    const __m128d y = _mm_set_pd(tip.y, ray.origin.y);
-    const __m128d z = _mm_set_pd(tip.z, ray.origin.z);
+    const Ends ends(ray);
     __m128d rowA[3], rowB[3];
-    mapEnds(a, x, y, z, rowA);
-    mapEnds(b, x, y, z, rowB);
+    mapEnds(a, ends, rowA);
+    mapEnds(b, ends, rowB);
     __m128d origin[3], d[3];
     for (int r = 0; r < 3; ++r) {
         origin[r] = _mm_unpacklo_pd(rowA[r], rowB[r]);

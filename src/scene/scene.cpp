@@ -72,13 +72,11 @@ void Scene::prepareScene() {
     // cores, a stretch each, and the stretches folded in order.
     const size_t count = boundedObjects.size();
     constexpr size_t Chunk = 2048;
-    const size_t chunks = (count + Chunk - 1) / Chunk;
-    std::vector<StretchBox> stretches(chunks);
+    std::vector<StretchBox> stretches(chunkCount(count, Chunk));
     Bounds first;
-    forEachOnThreads(chunks, [&](size_t c) {
+    forEachChunkOnThreads(count, Chunk, [&](size_t c, size_t from, size_t to) {
         StretchBox& stretch = stretches[c];
-        const size_t end = std::min(count, (c + 1) * Chunk);
-        for (size_t k = c * Chunk; k < end; ++k) {
+        for (size_t k = from; k < to; ++k) {
             const Bounds box = boundedObjects[k]->worldBounds();
             if (k == 0) {
                 first = box;

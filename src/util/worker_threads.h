@@ -64,6 +64,19 @@ void forEachOnThreads(std::size_t count, Work work) {
     runOnThreads(std::min(count, workerThreadCount()), run);
 }
 
+/// How many stretches of chunk items (the last maybe shorter) cover count items.
+inline std::size_t chunkCount(std::size_t count, std::size_t chunk) {
+    return (count + chunk - 1) / chunk;
+}
+
+/// Calls work(k, from, to) for every stretch [from, to) of chunk items of [0, count), the k-th
+/// stretch starting at k chunk, on the worker threads as forEachOnThreads does.
+template <typename Work>
+void forEachChunkOnThreads(std::size_t count, std::size_t chunk, Work work) {
+    forEachOnThreads(chunkCount(count, chunk),
+                     [&](std::size_t k) { work(k, k * chunk, std::min(count, (k + 1) * chunk)); });
+}
+
 /// Folds the stretch [begin, end) into total in chunks of chunk items on the worker threads:
 /// fold(from, to, part) folds one chunk into a part of its own, and the parts are then added
 /// to total in chunk order (total.add(part)), so the result is the one a single pass gives
@@ -71,11 +84,10 @@ void forEachOnThreads(std::size_t count, Work work) {
 template <typename Total, typename Fold>
 void foldInChunks(std::uint32_t begin, std::uint32_t end, std::uint32_t chunk, Total& total,
                   Fold fold) {
-    const std::uint32_t chunks = (end - begin + chunk - 1) / chunk;
-    std::vector<Total> parts(chunks);
-    forEachOnThreads(chunks, [&](std::size_t k) {
-        const std::uint32_t from = begin + static_cast<std::uint32_t>(k) * chunk;
-        fold(from, std::min(end, from + chunk), parts[k]);
+    std::vector<Total> parts(chunkCount(end - begin, chunk));
+    forEachChunkOnThreads(end - begin, chunk, [&](std::size_t k, std::size_t from, std::size_t to) {
+        fold(begin + static_cast<std::uint32_t>(from), begin + static_cast<std::uint32_t>(to),
+             parts[k]);
     });
     for (const Total& part : parts) {
         total.add(part);

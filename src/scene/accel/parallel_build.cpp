@@ -304,8 +304,8 @@ void ObjectBvh::build(const std::vector<const Geometry*>& objects) {
     std::vector<Entry> entries(objects.size());
     {
         constexpr size_t Chunk = 2048;
-        forEachOnThreads((objects.size() + Chunk - 1) / Chunk, [&](size_t c) {
-            for (size_t i = c * Chunk; i < std::min(objects.size(), (c + 1) * Chunk); ++i) {
+        forEachChunkOnThreads(objects.size(), Chunk, [&](size_t, size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
                 const Bounds b = objects[i]->worldBounds();
                 entries[i] = accel::finiteBox(b) ? entryOf(b, static_cast<uint32_t>(i))
                                                  : Entry{{}, {}, NotBounded};
@@ -505,8 +505,8 @@ void ObjectBvh::layOutLeaves(const std::vector<const Geometry*>& objects) {
         leafBoxes.resize((count + 1) / 2);
         // On all cores, in stretches of an even length so that no pair is shared.
         constexpr size_t Chunk = 2048;
-        forEachOnThreads((count + Chunk - 1) / Chunk, [&](size_t c) {
-            for (size_t k = c * Chunk; k < std::min(count, (c + 1) * Chunk); ++k) {
+        forEachChunkOnThreads(count, Chunk, [&](size_t, size_t from, size_t to) {
+            for (size_t k = from; k < to; ++k) {
                 const Bounds box = accel::padded(leafObjects[k]->worldBounds());
                 for (int a = 0; a < 3; ++a) {
                     leafBoxes[k / 2].lo[a][k % 2] = box.min[a];

@@ -173,11 +173,10 @@ public:
     // Returns where its reading ended.
     const char* run(int threads) {
         auto work = [this] { take(); };
+        // An error of the directives handled before the run comes out of here.
         runOnThreads(std::min<std::size_t>(static_cast<std::size_t>(threads), pieces.size()), work);
-        if (organizeError) {
-            std::rethrow_exception(organizeError);
-        }
-        // What the pieces built, in order, then the directives after them.
+        // What the pieces built, in order, then the directives after them. The pieces keep
+        // their build errors so that the first in file order is the one reported.
         Transform* root = scene->getTransformRoot();
         for (auto& piece : pieces) {
             if (piece->buildError) {
@@ -223,17 +222,22 @@ private:
             readPiece(text, *pieces[k]);
             mine.push_back(k);
             if (readsDone.fetch_add(1) + 1 == cutCount) {
-                organize();
-                std::lock_guard<std::mutex> hold(lock);
-                organized = true;
-                ready.notify_all();
+                // The others wait for this whether or not it succeeds; its exception leaves
+                // through the runner.
+                try {
+                    organize();
+                } catch (...) {
+                    release(false);
+                    throw;
+                }
+                release(true);
             }
         }
         {
             std::unique_lock<std::mutex> hold(lock);
             ready.wait(hold, [this] { return organized; });
         }
-        if (organizeError) {
+        if (organizeFailed) {
             return;
         }
         for (std::size_t k : mine) {
@@ -244,6 +248,14 @@ private:
         for (auto& piece : pieces) {
             build(*piece);
         }
+    }
+
+    // Lets the threads waiting for organize go on, to build or, when it failed, to stop.
+    void release(bool succeeded) {
+        std::lock_guard<std::mutex> hold(lock);
+        organized = true;
+        organizeFailed = !succeeded;
+        ready.notify_all();
     }
 
     // Builds the piece's share of the run unless another thread has taken it.
@@ -267,64 +279,60 @@ private:
     // the directives before the first long run of primitives, and gives each piece its share
     // of that run. The rest is handled after the run has been built.
     void organize() {
-        try {
-            for (std::size_t k = 1; k < pieces.size(); ++k) {
-                if (pieces[k - 1]->error) {
-                    pieces.resize(k);
+        for (std::size_t k = 1; k < pieces.size(); ++k) {
+            if (pieces[k - 1]->error) {
+                pieces.resize(k);
+                break;
+            }
+            if (pieces[k - 1]->end != pieces[k]->start || !pieces[k - 1]->endsAtValue) {
+                pieces[k]->start = pieces[k - 1]->end;
+                pieces[k]->valueAtStart = pieces[k - 1]->endsAtValue;
+                readPiece(text, *pieces[k]);
+            }
+        }
+        // The run: from after the last other directive before it, up to the next other
+        // directive or the end of the window.
+        std::size_t runPiece = 0, runIndex = 0, length = 0;
+        bool found = false;
+        restPiece = pieces.size();
+        restIndex = 0;
+        for (std::size_t k = 0; k < pieces.size() && restPiece == pieces.size(); ++k) {
+            const Piece& piece = *pieces[k];
+            for (std::size_t i = 0; i < piece.values.size(); ++i) {
+                if (piece.primitivesOnly[i]) {
+                    ++length;
+                    continue;
+                }
+                if (length >= cuts.minRun) {
+                    found = true;
+                    restPiece = k;
+                    restIndex = i;
                     break;
                 }
-                if (pieces[k - 1]->end != pieces[k]->start || !pieces[k - 1]->endsAtValue) {
-                    pieces[k]->start = pieces[k - 1]->end;
-                    pieces[k]->valueAtStart = pieces[k - 1]->endsAtValue;
-                    readPiece(text, *pieces[k]);
-                }
+                length = 0;
+                runPiece = k;
+                runIndex = i + 1;
             }
-            // The run: from after the last other directive before it, up to the next other
-            // directive or the end of the window.
-            std::size_t runPiece = 0, runIndex = 0, length = 0;
-            bool found = false;
-            restPiece = pieces.size();
+        }
+        found = found || length >= cuts.minRun;
+        if (!found) {
+            // Everything is handled in order afterwards.
+            restPiece = 0;
             restIndex = 0;
-            for (std::size_t k = 0; k < pieces.size() && restPiece == pieces.size(); ++k) {
-                const Piece& piece = *pieces[k];
-                for (std::size_t i = 0; i < piece.values.size(); ++i) {
-                    if (piece.primitivesOnly[i]) {
-                        ++length;
-                        continue;
-                    }
-                    if (length >= cuts.minRun) {
-                        found = true;
-                        restPiece = k;
-                        restIndex = i;
-                        break;
-                    }
-                    length = 0;
-                    runPiece = k;
-                    runIndex = i + 1;
-                }
+            return;
+        }
+        for (std::size_t k = 0; k <= runPiece && k < pieces.size(); ++k) {
+            Piece& piece = *pieces[k];
+            const std::size_t stop = k == runPiece ? runIndex : piece.values.size();
+            for (std::size_t i = 0; i < stop; ++i) {
+                handleDirective(piece.values[i].get(), scene, namedMaterials);
+                piece.values[i].reset();
             }
-            found = found || length >= cuts.minRun;
-            if (!found) {
-                // Everything is handled in order afterwards.
-                restPiece = 0;
-                restIndex = 0;
-                return;
-            }
-            for (std::size_t k = 0; k <= runPiece && k < pieces.size(); ++k) {
-                Piece& piece = *pieces[k];
-                const std::size_t stop = k == runPiece ? runIndex : piece.values.size();
-                for (std::size_t i = 0; i < stop; ++i) {
-                    handleDirective(piece.values[i].get(), scene, namedMaterials);
-                    piece.values[i].reset();
-                }
-            }
-            for (std::size_t k = runPiece; k < pieces.size() && k <= restPiece; ++k) {
-                Piece& piece = *pieces[k];
-                piece.first = k == runPiece ? runIndex : 0;
-                piece.last = k == restPiece ? restIndex : piece.values.size();
-            }
-        } catch (...) {
-            organizeError = std::current_exception();
+        }
+        for (std::size_t k = runPiece; k < pieces.size() && k <= restPiece; ++k) {
+            Piece& piece = *pieces[k];
+            piece.first = k == runPiece ? runIndex : 0;
+            piece.last = k == restPiece ? restIndex : piece.values.size();
         }
     }
 
@@ -338,8 +346,9 @@ private:
     std::atomic<std::size_t> readsDone{0};
     std::mutex lock;
     std::condition_variable ready;
+    // Guarded by lock.
     bool organized = false;
-    std::exception_ptr organizeError;
+    bool organizeFailed = false;
     // Where the directives handled after the run begin.
     std::size_t restPiece = 0;
     std::size_t restIndex = 0;

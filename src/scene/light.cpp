@@ -39,23 +39,15 @@ bool boundedFilters(const Geometry& g) {
 }  // namespace
 
 void markFiniteShadows(Scene& scene) {
-    const size_t count = scene.objects.size();
-    const size_t chunks = (count + ScanChunk - 1) / ScanChunk;
-    std::atomic<size_t> next{0};
     std::atomic<bool> bounded{true};
-    auto scan = [&] {
-        for (size_t c; bounded.load(std::memory_order_relaxed) &&
-                       (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-            const size_t end = std::min(count, (c + 1) * ScanChunk);
-            for (size_t k = c * ScanChunk; k < end; ++k) {
-                if (!boundedFilters(*scene.objects[k])) {
-                    bounded.store(false, std::memory_order_relaxed);
-                    return;
-                }
+    // Once one object is found, the chunks still handed out are skipped.
+    forEachChunkOnThreads(scene.objects.size(), ScanChunk, [&](size_t, size_t from, size_t to) {
+        for (size_t k = from; k < to && bounded.load(std::memory_order_relaxed); ++k) {
+            if (!boundedFilters(*scene.objects[k])) {
+                bounded.store(false, std::memory_order_relaxed);
             }
         }
-    };
-    runOnThreads(std::min<size_t>(chunks, workerThreadCount()), scan);
+    });
     for (const auto& light : scene.lights) {
         light->finiteShadows = bounded.load(std::memory_order_relaxed);
     }

@@ -38,22 +38,18 @@ public:
             ++generation;
         }
         wake.notify_all();
-        // The others finish with the job before it may go, even when this thread's part of it
-        // throws.
-        std::exception_ptr failure;
+        // The others finish with the job before it may go, even when a part of it throws.
         try {
             work();
         } catch (...) {
-            failure = std::current_exception();
+            failure.keepCurrent();
         }
         {
             std::unique_lock<std::mutex> guard(lock);
             finished.wait(guard, [this] { return running == 0; });
             job = nullptr;
         }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+        failure.rethrow();
         return true;
     }
 
@@ -70,7 +66,11 @@ private:
             }
             const std::function<void()>* work = job;
             guard.unlock();
-            (*work)();
+            try {
+                (*work)();
+            } catch (...) {
+                failure.keepCurrent();
+            }
             guard.lock();
             if (--running == 0) {
                 finished.notify_one();
@@ -94,6 +94,8 @@ private:
     std::size_t wanted = 0;
     std::size_t running = 0;
     const std::function<void()>* job = nullptr;
+    // The current job's first exception; empty between jobs.
+    FirstFailure failure;
 };
 
 thread_local bool ParkedThreads::onParkedThread = false;

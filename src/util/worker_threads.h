@@ -5,16 +5,47 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+/// Keeps the first exception that any of a job's threads reports, to be thrown again on the
+/// thread that started the job once all of them are done.
+class FirstFailure {
+public:
+    /// Keeps the exception being handled unless one was kept before.
+    void keepCurrent() {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    /// Throws the kept exception, if any, and forgets it.
+    void rethrow() {
+        std::exception_ptr kept;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            kept.swap(failure);
+        }
+        if (kept) {
+            std::rethrow_exception(kept);
+        }
+    }
+
+private:
+    std::mutex lock;
+    std::exception_ptr failure;
+};
 
 /// Runs job on count threads, this one and count - 1 of the process's parked threads, and
 /// returns when all have finished. The parked threads are made on first need and then wait
 /// for the next job, so that the loading, the preparation and the render of one run share
 /// them instead of each starting threads of its own. Returns false, having run nothing, when
-/// another job holds them or this is one of them.
+/// another job holds them or this is one of them. When the job throws on any of the threads,
+/// the others still finish their part and the first exception is thrown again here.
 bool runOnParkedThreads(std::size_t count, const std::function<void()>& job);
 
 /// How many threads the preparation of a scene may use: every hardware thread (at least one)
@@ -28,27 +59,41 @@ void setWorkerThreadCount(std::size_t count);
 
 /// Runs work on count threads, this one among them, and returns when all have finished. work
 /// picks its own share until none is left, so when the system grants fewer threads the ones
-/// running simply do more; with count below 2 this thread does it all.
+/// running simply do more; with count below 2 this thread does it all. An exception thrown by
+/// work on any thread does not stop the others: once all are done, the first one is thrown
+/// again here.
 template <typename Work>
 void runOnThreads(std::size_t count, Work& work) {
-    if (count > 1 && runOnParkedThreads(count, [&work] { work(); })) {
+    if (count < 2) {
+        work();
         return;
     }
-    std::vector<std::thread> pool;
-    if (count > 1) {
-        pool.reserve(count - 1);
+    if (runOnParkedThreads(count, [&work] { work(); })) {
+        return;
     }
+    // The parked threads are busy (or this is one of them): threads of this job's own.
+    FirstFailure failure;
+    auto guarded = [&work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure.keepCurrent();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(count - 1);
     for (std::size_t t = 1; t < count; ++t) {
         try {
-            pool.emplace_back(std::ref(work));
+            pool.emplace_back(guarded);
         } catch (const std::system_error&) {
             break;
         }
     }
-    work();
+    guarded();
     for (std::thread& t : pool) {
         t.join();
     }
+    failure.rethrow();
 }
 
 /// Calls work(k) once for every k below count, on up to workerThreadCount() threads, each

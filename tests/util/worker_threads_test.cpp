@@ -86,23 +86,75 @@ TEST(WorkerThreadsTest, JobsStartedInsideAJobOrBesideOneFinish) {
     EXPECT_TRUE(b.eachOnce());
 }
 
-TEST(WorkerThreadsTest, AFailingShareOfTheCallerWaitsForTheOthers) {
-    // A share that throws ends the program on any thread but the caller's, as with plain
-    // threads; the caller's exception comes out once the others are done with the job.
+// Runs a job on count threads, one of which throws (the caller's share or a worker's), and
+// checks that the exception comes out only once the others have finished and that the threads
+// then take the next job.
+void checkFailingShare(bool callerThrows) {
+    constexpr std::size_t count = 3;
     const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> thrown{false};
     std::atomic<int> finished{0};
     auto work = [&] {
-        if (std::this_thread::get_id() == caller) {
+        const bool mine = (std::this_thread::get_id() == caller) == callerThrows;
+        if (mine && !thrown.exchange(true)) {
             throw std::runtime_error("share failed");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         finished.fetch_add(1);
     };
-    EXPECT_THROW(runOnThreads(3, work), std::runtime_error);
-    EXPECT_EQ(2, finished.load()) << "the others had finished when the error came out";
+    try {
+        runOnThreads(count, work);
+        ADD_FAILURE() << "the exception did not reach the caller";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ("share failed", error.what());
+    }
+    EXPECT_TRUE(thrown.load());
+    EXPECT_EQ(static_cast<int>(count) - 1, finished.load())
+        << "the others had finished when the error came out";
     Shares after(500);
-    runOnThreads(3, after);
+    runOnThreads(count, after);
     EXPECT_TRUE(after.eachOnce()) << "the threads take the next job";
+}
+
+TEST(WorkerThreadsTest, AnExceptionOnAnyThreadReachesTheCallerOnceTheOthersFinish) {
+    for (const bool callerThrows : {true, false}) {
+        SCOPED_TRACE(callerThrows ? "the caller's share throws" : "a worker's share throws");
+        // On the parked threads, then on threads of the job's own (the parked ones are taken by
+        // the job around it).
+        checkFailingShare(callerThrows);
+        const std::thread::id caller = std::this_thread::get_id();
+        auto outer = [&] {
+            if (std::this_thread::get_id() == caller) {
+                checkFailingShare(callerThrows);
+            }
+        };
+        runOnThreads(2, outer);
+    }
+}
+
+TEST(WorkerThreadsTest, OnlyOneOfSeveralExceptionsComesOut) {
+    std::atomic<int> started{0};
+    auto work = [&] {
+        started.fetch_add(1);
+        throw std::runtime_error("every share fails");
+    };
+    EXPECT_THROW(runOnThreads(4, work), std::runtime_error);
+    EXPECT_EQ(4, started.load());
+    // A chunked loop keeps going past a failing chunk and hands the exception on.
+    std::vector<std::atomic<int>> seen(40);
+    EXPECT_THROW(forEachChunkOnThreads(seen.size(), 3,
+                                       [&](std::size_t k, std::size_t from, std::size_t to) {
+                                           for (std::size_t i = from; i < to; ++i) {
+                                               seen[i].fetch_add(1);
+                                           }
+                                           if (k == 2) {
+                                               throw std::out_of_range("chunk 2");
+                                           }
+                                       }),
+                 std::out_of_range);
+    for (const auto& s : seen) {
+        EXPECT_EQ(1, s.load());
+    }
 }
 
 TEST(WorkerThreadsTest, AForkedChildRunsJobsOfItsOwn) {

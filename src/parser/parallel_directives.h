@@ -5,16 +5,8 @@
 #include <string_view>
 
 #include "parser/directives.h"
+#include "parser/reading_cuts.h"
 #include "scene/scene.h"
-
-/// Where a text is cut into pieces and how many primitives in a row are built on several
-/// threads; tests cut small texts into many pieces.
-struct ReadingCuts {
-    /// Bytes per piece; 0 lets the reader choose from the text's length and the threads.
-    std::size_t pieceBytes = 0;
-    /// Fewer geometry directives in a row are built on one thread.
-    std::size_t minRun = 256;
-};
 
 /// Reads the values of text from offset from to its end and handles them as top-level
 /// directives, in order, with up to threads threads. The outcome is the one of reading and

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "parser/parallel_directives.h"
 #include "parser/parse_error.h"
+#include "parser/reading_cuts.h"
 #include "parser/scene_read_error.h"
 #include "scene/scene.h"
 

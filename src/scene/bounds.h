@@ -6,6 +6,47 @@
 #include "math/vec.h"
 #include "scene/ray.h"
 
+/// The slab test of the box from lo to hi, as a loop over the axes in order: [tNear, tFar]
+/// starts as (-1e308, 1e308) and is narrowed to the ray's stretch between each axis's two
+/// planes. An axis the direction runs along (exactly zero) imposes nothing, unless
+/// parallelOutsideMisses, when an origin outside that axis's planes misses. Fails as soon as
+/// the stretch is empty or ends before exitFloor.
+inline bool slabStretch(const Vec3& lo, const Vec3& hi, const Ray& ray, bool parallelOutsideMisses,
+                        double exitFloor, double& tNear, double& tFar) {
+    tNear = -1e308;
+    tFar = 1e308;
+    for (int a = 0; a < 3; ++a) {
+        const double o = ray.origin[a];
+        const double d = ray.direction[a];
+        if (d == 0.0) {
+            if (parallelOutsideMisses && (o < lo[a] || o > hi[a])) {
+                return false;
+            }
+            continue;
+        }
+        double t1 = (lo[a] - o) / d;
+        double t2 = (hi[a] - o) / d;
+        if (t1 > t2) {
+            const double swap = t1;
+            t1 = t2;
+            t2 = swap;
+        }
+        if (t1 > tNear) {
+            tNear = t1;
+        }
+        if (t2 < tFar) {
+            tFar = t2;
+        }
+        if (tNear > tFar) {
+            return false;
+        }
+        if (tFar < exitFloor) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct Bounds {
     Vec3 min;
     Vec3 max;

@@ -155,6 +155,10 @@ TEST(BoundsTest, SlabTestIsThePlainLoopToTheBit) {
         ASSERT_EQ(expected, box.intersect(ray, tMin, tMax)) << n;
         ASSERT_TRUE(sameBits(expectedMin, tMin)) << n << ": " << expectedMin << " " << tMin;
         ASSERT_TRUE(sameBits(expectedMax, tMax)) << n << ": " << expectedMax << " " << tMax;
+        // The loop that builds without SSE2 and the unit box share, to the bit as well.
+        ASSERT_EQ(expected, slabStretch(lo, hi, ray, false, 0, tMin, tMax)) << n;
+        ASSERT_TRUE(sameBits(expectedMin, tMin)) << n;
+        ASSERT_TRUE(sameBits(expectedMax, tMax)) << n;
         hits += expected ? 1 : 0;
     }
     EXPECT_GT(hits, 2000);

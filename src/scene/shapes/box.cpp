@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "scene/bounds.h"
+
 namespace {
 
 constexpr double Lower = -0.5;
@@ -52,35 +54,11 @@ Vec3 Box::faceNormal(const Vec3& Q) {
 bool Box::localIntersect(const Ray& ray, Intersection& hitRecord) const {
     const Vec3& P = ray.origin;
     const Vec3& d = ray.direction;
-    double tNear = -1e308;
-    double tFar = 1e308;
-    for (int i = 0; i < 3; ++i) {
-        if (d[i] == 0) {
-            // Parallel to this axis's faces: outside the slab it can never enter the box.
-            if (P[i] < Lower || P[i] > Upper) {
-                return false;
-            }
-            continue;
-        }
-        double t1 = (Lower - P[i]) / d[i];
-        double t2 = (Upper - P[i]) / d[i];
-        if (t1 > t2) {
-            const double swap = t1;
-            t1 = t2;
-            t2 = swap;
-        }
-        if (t1 > tNear) {
-            tNear = t1;
-        }
-        if (t2 < tFar) {
-            tFar = t2;
-        }
-        if (tNear > tFar) {
-            return false;
-        }
-        if (tFar < SurfaceEpsilon) {
-            return false;
-        }
+    // Parallel to an axis's faces and outside their slab, the ray can never enter the box.
+    double tNear, tFar;
+    if (!slabStretch(Vec3(Lower, Lower, Lower), Vec3(Upper, Upper, Upper), ray, true,
+                     SurfaceEpsilon, tNear, tFar)) {
+        return false;
     }
     hitRecord.object = this;
     // Starting inside or on the surface, the ray leaves through the far face.

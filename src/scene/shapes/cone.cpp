@@ -34,39 +34,7 @@ bool Cone::localIntersect(const Ray& ray, Intersection& hitRecord) const {
 }
 
 bool Cone::intersectCaps(const Ray& ray, Intersection& hitRecord) const {
-    const Vec3& P = ray.origin;
-    const Vec3& d = ray.direction;
-    if (!capped || d.z == 0) {
-        return false;
-    }
-    double tNear, tFar, rNear, rFar;
-    if (d.z > 0) {
-        tNear = -P.z / d.z;
-        rNear = bottomRadius;
-        tFar = (height - P.z) / d.z;
-        rFar = topRadius;
-    } else {
-        tNear = (height - P.z) / d.z;
-        rNear = topRadius;
-        tFar = -P.z / d.z;
-        rFar = bottomRadius;
-    }
-    if (tFar < SurfaceEpsilon) {
-        return false;
-    }
-    double t;
-    const Vec3 qNear = P + tNear * d;
-    const Vec3 qFar = P + tFar * d;
-    if (tNear >= SurfaceEpsilon && qNear.x * qNear.x + qNear.y * qNear.y <= rNear * rNear) {
-        t = tNear;
-    } else if (qFar.x * qFar.x + qFar.y * qFar.y <= rFar * rFar) {
-        t = tFar;
-    } else {
-        return false;
-    }
-    hitRecord.t = t;
-    hitRecord.N = d.z > 0 ? Vec3(0, 0, -1) : Vec3(0, 0, 1);
-    return true;
+    return capped && capsHit(ray, height, bottomRadius, topRadius, hitRecord);
 }
 
 bool Cone::intersectBody(const Ray& ray, Intersection& hitRecord) const {

@@ -10,39 +10,7 @@ bool Cylinder::localIntersect(const Ray& ray, Intersection& hitRecord) const {
 }
 
 bool Cylinder::intersectCaps(const Ray& ray, Intersection& hitRecord) const {
-    if (!capped) {
-        return false;
-    }
-    const Vec3& P = ray.origin;
-    const Vec3& d = ray.direction;
-    if (d.z == 0) {
-        return false;
-    }
-    double tNear, tFar;
-    if (d.z > 0) {
-        tNear = -P.z / d.z;
-        tFar = (1 - P.z) / d.z;
-    } else {
-        tNear = (1 - P.z) / d.z;
-        tFar = -P.z / d.z;
-    }
-    if (tFar < SurfaceEpsilon) {
-        return false;
-    }
-    double t;
-    const Vec3 qNear = P + tNear * d;
-    const Vec3 qFar = P + tFar * d;
-    if (tNear >= SurfaceEpsilon && qNear.x * qNear.x + qNear.y * qNear.y <= 1) {
-        t = tNear;
-    } else if (qFar.x * qFar.x + qFar.y * qFar.y <= 1) {
-        t = tFar;
-    } else {
-        return false;
-    }
-    hitRecord.t = t;
-    // The normal faces the incoming ray, for either disc.
-    hitRecord.N = d.z > 0 ? Vec3(0, 0, -1) : Vec3(0, 0, 1);
-    return true;
+    return capped && capsHit(ray, 1, 1, 1, hitRecord);
 }
 
 bool Cylinder::intersectBody(const Ray& ray, Intersection& hitRecord) const {

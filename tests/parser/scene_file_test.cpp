@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "parser/scene_loader.h"
+#include "support/header_errors.h"
 #include "support/test_support.h"
 
 namespace {
@@ -34,22 +36,8 @@ RunResult render(const std::string& dir, const std::string& name = "scene.ray",
 }
 
 TEST(SceneFileTest, FailuresPrintOneLine) {
-    struct Case {
-        const char* name;
-        std::string text;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"empty file", "", "Input is not an ORV input file."},
-        {"cut-off header", "ORV-ray", "Input is not an ORV input file."},
-        {"header without a separator", "ORV-raytracer1.0\n", "Input is not an ORV input file."},
-        {"comment before the header", "// x\nORV-raytracer 1.0\n",
-         "Input is not an ORV input file."},
-        {"missing version", "ORV-raytracer\n", "Input has no version number, need version 1.0"},
-        {"non-numeric version", "ORV-raytracer v1\n",
-         "Input has no version number, need version 1.0"},
-        {"version 2", "ORV-raytracer 2\n", "Input is version 2, need version 1.0"},
-        {"version 1.5", "ORV-raytracer 1.5\n", "Input is version 1.5, need version 1.0"},
+    using Case = testing_support::HeaderErrorCase;
+    std::vector<Case> cases = {
         {"unterminated string", Header + "material { name = \"glass; }\n",
          "Parse error: unterminated string."},
         {"unterminated comment", Header + "/* no end\n", "Parse Error: unterminated comment"},
@@ -123,6 +111,9 @@ TEST(SceneFileTest, FailuresPrintOneLine) {
         {"Windows line ends", "ORV-raytracer\r\n1.0\r\n" + Lit + "spheres\r\n{ }\r\n",
          "Unrecognized object: spheres"},
     };
+    // The header and version errors the loader's tests read from memory, here from a file.
+    cases.insert(cases.begin(), testing_support::headerErrorCases().begin(),
+                 testing_support::headerErrorCases().end());
     const std::string dir = makeTempDir();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

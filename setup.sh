@@ -75,11 +75,14 @@ else
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$suppressions" ctest --output-on-failure -j"$jobs" -E '^ui[.]')
 
-  # ThreadSanitizer over the tests that render on several threads; any report fails its test.
+  # ThreadSanitizer over the tests that work on several threads (rendering, the worker threads,
+  # reading and preparing scenes, writing rows); any report fails its test.
+  tsan_suites='RenderJobTest|RenderTest|RenderPassTest|RenderPassCornersTest|ThreadCountTest'
+  tsan_suites+='|WorkerThreadsTest|ParallelDirectives|ObjectBvhTest|BmpRowWriterTest|SceneLoaderTest'
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_TSAN=ON
   cmake --build build-tsan -j"$jobs" --target orv_tests
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-     ctest --output-on-failure -j"$jobs" -R '^(RenderJobTest|RenderTest|RenderPassTest|RenderPassCornersTest|ThreadCountTest)[.]')
+     ctest --output-on-failure -j"$jobs" -R "^($tsan_suites)[.]")
 
   # Three minutes of fuzzing the scene reader; any finding fails the run.
   bash fuzz/run_fuzz.sh 180

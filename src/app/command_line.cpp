@@ -19,12 +19,6 @@ bool startsOption(const char* a) { return a[0] == '-' || a[0] == '/'; }
 
 }  // namespace
 
-void resetOptionScanner() {
-    optionIndex = 1;
-    lastOptionIndex = 0;
-    optionValue = nullptr;
-}
-
 int scanOption(int argc, char** argv, const char* options, const char*& value) {
     if (optionIndex >= argc) {
         value = nullptr;

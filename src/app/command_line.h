@@ -19,5 +19,3 @@ int scanOption(int argc, char** argv, const char* options, const char*& value);
 /// The next option character, or -1 when the options are over; leaves the value in
 /// optionValue.
 int nextOption(int argc, char** argv, const char* options);
-/// Resets the scanner to the first argument.
-void resetOptionScanner();

@@ -48,7 +48,6 @@ public:
     /// The seed every jitter sequence of this render is derived from.
     unsigned jitterSeed() const { return seed; }
     int width() const { return imageWidth; }
-    int height() const { return imageHeight; }
 
 private:
     /// Makes sure corner row cy is in the cache: traces it when no other row has begun to, or

@@ -4,10 +4,6 @@
 #include "parser/char_input.h"
 #include "parser/lexer.h"
 
-int peekChar(std::istream& in) { return StreamInput(in).peek(); }
-
-int getChar(std::istream& in) { return StreamInput(in).get(); }
-
 bool skipSpace(std::istream& in) {
     StreamInput input(in);
     return lexer::skipSpace(input);

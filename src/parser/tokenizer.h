@@ -14,12 +14,6 @@
 // A carriage return directly followed by a newline is read as one newline; a lone carriage
 // return is an ordinary character.
 
-/// The next character without consuming it, or EOF.
-int peekChar(std::istream& in);
-
-/// Consumes and returns the next character (a CR/LF pair as one '\n'), or EOF.
-int getChar(std::istream& in);
-
 /// Skips whitespace, "//" line comments and "/* */" block comments; true when a significant
 /// character is next. A '/' that starts no comment is consumed and true is returned with the
 /// character after it next. Throws ParseError on an unterminated block comment.

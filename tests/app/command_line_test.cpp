@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "support/cli_scenes.h"
+#include "support/option_scanner.h"
 #include "support/test_support.h"
 
 namespace {
 
 using testing_support::fileExists;
 using testing_support::makeTempDir;
+using testing_support::resetOptionScanner;
 using testing_support::runOrv;
 
 /// An argument vector that owns its texts.

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "parser/tokenizer.h"
+#include "support/stream_chars.h"
 
 namespace {
+
+using testing_support::getChar;
 
 // A structural description built only from the public accessors, so that kinds printTo writes
 // alike (an identifier "5" and the number 5, say) stay apart.

@@ -8,7 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "support/stream_chars.h"
+
 namespace {
+
+using testing_support::getChar;
+using testing_support::peekChar;
 
 // The characters the tokenizer would see after the last read.
 std::string rest(std::istream& in) {

@@ -2,7 +2,6 @@
 #include "scene/shapes/trimesh.h"
 
 #include <cmath>
-#include <stdexcept>
 
 #include "scene/scene.h"
 
@@ -81,13 +80,6 @@ void TrimeshFace::finishLocal(const TriangleRecord& r, const TriangleHit& hit,
         blended += hit.gamma * *mesh->materials[i2];
         hitRecord.setMaterial(blended);
     }
-}
-
-TrimeshFace* TrimeshFaces::at(std::size_t i) const {
-    if (i >= count) {
-        throw std::out_of_range("no face " + std::to_string(i));
-    }
-    return (*this)[i];
 }
 
 void* TrimeshFaces::nextPlace(ObjectArena& arena) {

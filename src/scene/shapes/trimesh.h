@@ -78,10 +78,7 @@ public:
         const int k = 63 - __builtin_clzll(g) - FirstBlockBits;
         return blocks[k] + (g - (FirstBlock << k));
     }
-    /// Throws std::out_of_range past the last face.
-    TrimeshFace* at(std::size_t i) const;
     TrimeshFace* front() const { return (*this)[0]; }
-    TrimeshFace* back() const { return (*this)[count - 1]; }
 
     class Iterator {
     public:
@@ -92,7 +89,6 @@ public:
             return *this;
         }
         bool operator!=(const Iterator& other) const { return i != other.i; }
-        bool operator==(const Iterator& other) const { return i == other.i; }
 
     private:
         const TrimeshFaces* list;

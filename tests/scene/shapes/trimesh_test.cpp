@@ -33,8 +33,10 @@ struct TrimeshTest : ::testing::Test {
         m.addVertex({0, 0, 0});
         m.addVertex({1, 0, 0});
         m.addVertex({0, 1, 0});
-        EXPECT_TRUE(m.addFace(0, 1, 2));
-        return *m.faces.at(0);
+        if (!m.addFace(0, 1, 2)) {
+            throw std::logic_error("the triangle was not made");
+        }
+        return *m.faces[0];
     }
     static Material withDiffuse(const Vec3& diffuse) {
         Material m;
@@ -417,14 +419,12 @@ TEST_F(TrimeshTest, FacesKeepTheirOrderAcrossTheMeshsBlocks) {
         SCOPED_TRACE("face " + std::to_string(f));
         ASSERT_EQ(face, m.faces[f]);
         EXPECT_EQ(f, face->vertexIndex[0]);
-        EXPECT_EQ(f + 2, other.faces.at(f)->vertexIndex[0]);
+        EXPECT_EQ(f + 2, other.faces[f]->vertexIndex[0]);
         EXPECT_EQ(face, scene.objects[2 * f].get());
         EXPECT_EQ(other.faces[f], scene.objects[2 * f + 1].get());
         ++f;
     }
     EXPECT_EQ(Count, f);
-    EXPECT_EQ(m.faces[Count - 1], m.faces.back());
-    EXPECT_THROW(m.faces.at(Count), std::out_of_range);
 }
 
 TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {

@@ -56,12 +56,18 @@ public:
     /// sizes the corner cache when a render may antialias. Returns false, leaving the engine
     /// without a buffer, when the image cannot be allocated.
     bool prepareRender(int width, int height);
-    /// Traces rows [max(start, 0), min(stop, height)) bottom to top, each left to right.
+    /// Traces rows [max(start, 0), min(stop, height)) bottom to top, each left to right, on
+    /// this thread. Renders do not come here: batch mode (renderAllRows) and the window
+    /// (RenderJob) trace rows through a RenderPass on several threads; this loop is the
+    /// one-thread reference the tests hold those rows to.
     void renderRows(int start, int stop);
-    /// Computes pixel (i, j) and stores its bytes; a pixel outside the image is ignored.
+    /// Computes pixel (i, j) and stores its bytes; a pixel outside the image is ignored. Only
+    /// renderRows calls it; a RenderPass row computes its pixels with plainPixelColor or, from
+    /// corner rows traced ahead, refinedPixelColor, to the same bytes.
     void renderPixel(int i, int j);
     /// One sample at normalised (x, y): jitter, primary ray, evaluation, intensity, clamp.
-    /// Virtual so that the subdivision can be driven by a scripted sampler in tests.
+    /// Every pixel and corner of a render is sampled here. Virtual only so that tests can
+    /// drive the subdivision and the rows with a scripted sampler.
     virtual Vec3 sampleAt(const Scene& s, double x, double y) const;
     /// The colour seen along a ray, with recursive reflection and refraction; startsOn is the
     /// object the ray leaves, if any (a hint for the search, see Scene::intersect).
@@ -86,7 +92,7 @@ public:
     Vec3 refinedPixelColor(int i, int j) const;
     /// The antialiased colour of pixel (i, j) as renderPixel computes it: first the corners
     /// this pixel is the first to need when rows are traced in order from row 0, then the
-    /// refinement.
+    /// refinement. A RenderPass traces whole corner rows instead (traceCornerRow).
     Vec3 antialiasedPixelColor(int i, int j);
     /// Stores a colour as the three bytes of pixel (i, j) of an image of the buffer's size.
     void storePixel(int i, int j, const Vec3& color, unsigned char* image) const;

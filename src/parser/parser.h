@@ -6,6 +6,9 @@
 
 #include "parser/obj.h"
 
+// Scene files are not read through these: the loader runs the same reader (value_reader.h)
+// over the file's text in memory. Only tests call these stream forms.
+//
 // Each call reads one complete value and hands its tree to the caller, or throws ParseError
 // and discards whatever it had built. A value may sit at most MaxNestingDepth levels deep (the
 // value a call reads is level 1); deeper input fails with "Parse error: nesting too deep.".

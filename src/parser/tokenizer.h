@@ -13,6 +13,9 @@
 // sets eofbit, and any access to a stream that is no longer good sets failbit and sees the end.
 // A carriage return directly followed by a newline is read as one newline; a lone carriage
 // return is an ordinary character.
+//
+// Scene files are not read through these: the loader runs the same lexer (lexer.h) over the
+// file's text in memory. Only tests call these stream forms.
 
 /// Skips whitespace, "//" line comments and "/* */" block comments; true when a significant
 /// character is next. A '/' that starts no comment is consumed and true is returned with the

@@ -27,7 +27,9 @@ public:
     Material& operator+=(const Material& n);
 
     /// Local illumination at a hit: emission, ambient, and per light diffuse and specular,
-    /// shadowed and scaled by the distance falloff.
+    /// shadowed and scaled by the distance falloff. evaluateRay calls it for every hit. Virtual
+    /// so that a kind of material may shade otherwise; the program has none, so every hit is
+    /// shaded by this one.
     virtual Vec3 shade(const Scene& scene, const Ray& ray, const Intersection& hit) const;
 };
 

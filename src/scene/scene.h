@@ -39,6 +39,8 @@ public:
     Scene() = default;
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
+    /// Virtual so that a scene may be released through a pointer to a kind of scene; the
+    /// program makes only plain scenes.
     virtual ~Scene();
 
     /// Takes ownership; the object's transform is already set.

@@ -32,8 +32,11 @@ public:
     Bounds localBounds() const override;
 
     /// The end discs; sets only t and N on a hit. Accepts t equal to SurfaceEpsilon.
+    /// localIntersect calls it first.
     bool intersectCaps(const Ray& ray, Intersection& hitRecord) const;
-    /// The side between z = 0 and z = height; sets only t and N on a hit.
+    /// The side between z = 0 and z = height; sets only t and N on a hit. The side on its
+    /// own, for tests: localIntersect takes bodyParameter and works out bodyNormal only for a
+    /// side hit it keeps.
     bool intersectBody(const Ray& ray, Intersection& hitRecord) const;
     /// The first step of intersectBody: the parameter of its hit.
     bool bodyParameter(const Ray& ray, double& t) const;

@@ -16,8 +16,11 @@ public:
     Bounds localBounds() const override { return Bounds({-1, -1, 0}, {1, 1, 1}); }
 
     /// The end discs; sets only t and N on a hit. Accepts t equal to SurfaceEpsilon.
+    /// localIntersect calls it first.
     bool intersectCaps(const Ray& ray, Intersection& hitRecord) const;
-    /// The side; sets only t and N on a hit. The normal is the outward radial one.
+    /// The side; sets only t and N on a hit. The normal is the outward radial one. The side
+    /// on its own, for tests: localIntersect takes bodyParameter and works out bodyNormal only
+    /// for a side hit it keeps.
     bool intersectBody(const Ray& ray, Intersection& hitRecord) const;
     /// The first step of intersectBody: the parameter of its hit.
     bool bodyParameter(const Ray& ray, double& t) const;

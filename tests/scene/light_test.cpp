@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "scene/shapes/trimesh.h"
 #include "settings/trace_controls.h"
@@ -202,6 +203,24 @@ TEST_F(ShadowTest, HitWithoutANormalFiltersNothing) {
     };
     b.add<ScriptedSurface>(Mat4(), MaterialRecipe(), degenerate);
     expectNear({1, 1, 1}, directionalShadow({0, 0, -1}));
+}
+
+TEST(FiniteShadowsTest, AnyObjectOfALongListCounts) {
+    // Long enough to be scanned in several chunks on several threads: one unbounded filter
+    // anywhere, in the first chunk, in a middle one or as the very last object, is found.
+    constexpr int Count = 5000;
+    for (const int bad : {-1, 0, 2500, Count - 1}) {
+        SCOPED_TRACE("the unbounded filter at " + std::to_string(bad));
+        SceneBuilder b;
+        for (int k = 0; k < Count; ++k) {
+            b.sphere({static_cast<double>(k % 100), static_cast<double>(k / 100), -5}, 0.25,
+                     MaterialRecipe().transmissive(grey(k == bad ? 2 : 0.5)));
+        }
+        b.pointLight({0, 10, 0}, {1, 1, 1});
+        Scene& scene = b.prepared();
+        markFiniteShadows(scene);
+        EXPECT_EQ(bad < 0, scene.lights[0]->finiteShadows);
+    }
 }
 
 TEST(FiniteShadowsTest, EveryFilterMustBeFiniteAndAtMostOne) {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "engine/jitter.h"
 #include "engine/ray_tracer.h"
-#include "settings/trace_controls.h"
 
 namespace {
 
@@ -18,8 +18,10 @@ constexpr unsigned CoarseSeedMix = 0x5bd1e995u;
 
 }  // namespace
 
-RenderJob::RenderJob(RayTracer& rayTracer, int threads, bool progressiveJob)
+RenderJob::RenderJob(RayTracer& rayTracer, int threads, SettingsSource settings,
+                     bool progressiveJob)
     : engine(rayTracer),
+      settingsSource(std::move(settings)),
       threadCount(threads < 1 ? 1 : threads),
       progressive(progressiveJob),
       width(rayTracer.bufferWidth),
@@ -116,7 +118,8 @@ void RenderJob::traceCoarseRow(int p, int r) {
     if (reuseRow && !waitForFlag(coarser->rowReady[bj / coarser->block])) {
         return;
     }
-    if (settings::jitter()) {
+    const RenderSettings settings = settingsSource();
+    if (settings.jitter) {
         coarseJittered.store(true, std::memory_order_relaxed);
     }
     JitterSequence sequence(pass.jitterSeed() ^ CoarseSeedMix, p * (height + 1) + bj,
@@ -136,7 +139,7 @@ void RenderJob::traceCoarseRow(int p, int r) {
             std::memcpy(cell, from, 3);
         } else {
             // Pixel (0, 0) of an image of the engine's size is the cell's three bytes.
-            engine.storePixel(0, 0, engine.plainPixelColor(bi, bj), cell);
+            engine.storePixel(0, 0, engine.plainPixelColor(bi, bj, settings), cell);
         }
     }
     c.rowReady[r].store(true, std::memory_order_release);
@@ -146,12 +149,13 @@ void RenderJob::traceCoarseRow(int p, int r) {
 int RenderJob::traceFullRow(int j) {
     // The last coarse pass sampled every pixel with even coordinates exactly as a plain row
     // without jitter does; such rows take those samples instead of tracing them again.
+    const RenderSettings settings = settingsSource();
     const Coarse& finest = coarse[CoarsePasses - 1];
     const bool reuse = progressive && finest.block == 2 &&
-                       !coarseJittered.load(std::memory_order_relaxed) && !settings::antialias() &&
-                       !settings::jitter();
+                       !coarseJittered.load(std::memory_order_relaxed) && !settings.antialias &&
+                       !settings.jitter;
     if (!reuse) {
-        return pass.renderRow(j, pixels.data(), &stopping);
+        return pass.renderRow(j, pixels.data(), settings, &stopping);
     }
     const bool evenRow = j % 2 == 0;
     if (evenRow && !waitForFlag(finest.rowReady[j / 2])) {
@@ -168,7 +172,7 @@ int RenderJob::traceFullRow(int j) {
                 finest.samples.data() + 3 * (static_cast<size_t>(j / 2) * finest.columns + i / 2);
             std::memcpy(pixels.data() + 3 * (static_cast<size_t>(j) * width + i), from, 3);
         } else {
-            engine.storePixel(i, j, engine.plainPixelColor(i, j), pixels.data());
+            engine.storePixel(i, j, engine.plainPixelColor(i, j, settings), pixels.data());
         }
     }
     return width;

@@ -3,21 +3,24 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "engine/render_pass.h"
+#include "settings/render_settings.h"
 
 class RayTracer;
 
 /// Traces every pixel of the engine's prepared image on worker threads into a buffer of its
 /// own; the thread that owns the interface copies what is ready into the engine's buffer with
 /// publish(), so that buffer (drawn by the view, written by Save) is only ever touched by that
-/// thread. The rows are traced as one RenderPass: bottom to top on every thread, the antialias
-/// setting read as each row begins, jitter drawn per row, so the picture does not depend on
-/// the thread count and equals a single-threaded render's whenever jitter is off.
+/// thread. The rows are traced as one RenderPass: bottom to top on every thread, the settings
+/// taken from the job's source as each row begins (so a change made while the job runs holds
+/// from the next row on), jitter drawn per row, so the picture does not depend on the thread
+/// count and equals a single-threaded render's whenever jitter is off and the settings stay.
 ///
 /// A progressive job first traces coarse pictures of the whole frame, one sample per 8 x 8
 /// block, then per 4 x 4 and per 2 x 2 block (each sample the one the block's lower-left pixel
@@ -25,6 +28,9 @@ class RayTracer;
 /// which equals the one a plain job gives.
 class RenderJob {
 public:
+    /// Where the job takes its settings from: called as each row begins, on the worker thread
+    /// that traces it, so it must be safe to call from any thread.
+    using SettingsSource = std::function<RenderSettings()>;
     /// The name every worker thread carries (as the system shows it, e.g. in /proc).
     static constexpr const char* ThreadName = "orv-render";
     /// Block sizes of the coarse passes of a progressive job, largest first.
@@ -32,7 +38,7 @@ public:
     static constexpr int CoarsePasses = 3;
 
     /// The engine must have a scene and a prepared buffer; threads < 1 counts as 1.
-    RenderJob(RayTracer& engine, int threads, bool progressive = false);
+    RenderJob(RayTracer& engine, int threads, SettingsSource settings, bool progressive = false);
     RenderJob(const RenderJob&) = delete;
     RenderJob& operator=(const RenderJob&) = delete;
     /// Stops and joins the workers.
@@ -76,6 +82,7 @@ private:
     void copyCoarseRow(int pass, int blockRow);
 
     RayTracer& engine;
+    SettingsSource settingsSource;
     int threadCount;
     bool progressive;
     int width;

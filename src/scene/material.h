@@ -6,6 +6,7 @@
 class Scene;
 struct Ray;
 class Intersection;
+struct RenderSettings;
 
 class Material {
 public:
@@ -27,8 +28,10 @@ public:
     Material& operator+=(const Material& n);
 
     /// Local illumination at a hit: emission, ambient, and per light diffuse and specular,
-    /// shadowed and scaled by the distance falloff.
-    virtual Vec3 shade(const Scene& scene, const Ray& ray, const Intersection& hit) const;
+    /// shadowed and scaled by the distance falloff, with the ambient level, the falloff and
+    /// the shadow rays' search taken from the settings.
+    virtual Vec3 shade(const Scene& scene, const Ray& ray, const Intersection& hit,
+                       const RenderSettings& settings) const;
 };
 
 /// Every field of m multiplied by s, the index and shininess included.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/ray_tracer.h"
-#include "settings/trace_controls.h"
+#include "settings/render_settings.h"
 #include "support/scene_builder.h"
 
 namespace {
@@ -19,10 +19,14 @@ namespace {
 // then is stuck, and the test fails instead of waiting for ever.
 constexpr double JobTimeLimit = 300.0;
 
-// Interactive settings, at depth 2, for the duration of a test.
+// The interface's settings at depth 2, which the jobs of a test take for every row.
 class RenderJobTest : public ::testing::Test {
 protected:
-    void SetUp() override { controls.depth = 2; }
+    void SetUp() override { settings.depthLimit = 2; }
+
+    RenderJob::SettingsSource source() const {
+        return [this] { return settings; };
+    }
 
     // Waits for the job within the time limit, stopping it when the limit passes.
     static void finish(RenderJob& job) {
@@ -42,15 +46,19 @@ protected:
     }
 
     std::vector<unsigned char> singleThreaded(RayTracer& engine) {
+        return singleThreaded(engine, settings);
+    }
+    static std::vector<unsigned char> singleThreaded(RayTracer& engine,
+                                                     const RenderSettings& with) {
         engine.prepareRender(engine.bufferWidth, engine.bufferHeight);
-        engine.renderRows(0, engine.bufferHeight);
+        engine.renderRows(0, engine.bufferHeight, with);
         return std::vector<unsigned char>(engine.buffer.get(),
                                           engine.buffer.get() + engine.bufferSize);
     }
 
     std::vector<unsigned char> threaded(RayTracer& engine, int threads, bool progressive = false) {
         engine.prepareRender(engine.bufferWidth, engine.bufferHeight);
-        RenderJob job(engine, threads, progressive);
+        RenderJob job(engine, threads, source(), progressive);
         job.start();
         finish(job);
         EXPECT_EQ(job.publish(), engine.bufferHeight);
@@ -58,8 +66,7 @@ protected:
                                           engine.buffer.get() + engine.bufferSize);
     }
 
-    testing_support::InteractiveSettings settings;
-    TraceControls& controls = settings.controls;
+    RenderSettings settings;
 };
 
 TEST_F(RenderJobTest, ThreadedPictureEqualsSingleThreaded) {
@@ -82,7 +89,7 @@ TEST_F(RenderJobTest, ThreadedPictureEqualsSingleThreaded) {
     loadShowcase(engine);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controls.antialias = c.antialias;
+        settings.antialias = c.antialias;
         const std::vector<unsigned char> expected = singleThreaded(engine);
         EXPECT_EQ(threaded(engine, c.threads, c.progressive), expected);
     }
@@ -91,7 +98,7 @@ TEST_F(RenderJobTest, ThreadedPictureEqualsSingleThreaded) {
 TEST_F(RenderJobTest, JitteredPictureDependsOnlyOnTheRenderSeed) {
     // Each job draws one number from rand(): with the generator at the same place, plain and
     // progressive jobs on any number of threads give the same bytes.
-    controls.jitter = true;
+    settings.jitter = true;
     RayTracer engine;
     loadShowcase(engine);
     std::srand(7);
@@ -119,7 +126,7 @@ public:
     int stopAt = 0;
     RenderJob* job = nullptr;
 
-    Vec3 sampleAt(const Scene&, double x, double y) const override {
+    Vec3 sampleAt(const Scene&, double x, double y, const RenderSettings&) const override {
         const int n = samples.fetch_add(1) + 1;
         if (n == stopAt) {
             // Counted once the stop is requested: other threads may take samples between this
@@ -163,10 +170,10 @@ TEST_F(RenderJobTest, StopShowsThePartOfTheRowTracedSoFar) {
     const Case cases[] = {{"plain", false, 193, 3, 10}, {"antialiased", true, 400, 2, 30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controls.antialias = c.antialias;
+        settings.antialias = c.antialias;
         StoppingTracer engine;
         loadShowcase(engine);
-        RenderJob job(engine, 1);
+        RenderJob job(engine, 1, source());
         engine.job = &job;
         engine.stopAt = c.stopAt;
         job.start();
@@ -204,7 +211,7 @@ TEST_F(RenderJobTest, ProgressiveJobShowsWholeCoarsePicturesFirst) {
         StoppingTracer engine;
         loadShowcase(engine);
         std::fill(engine.buffer.get(), engine.buffer.get() + engine.bufferSize, 77);
-        RenderJob job(engine, 1, true);
+        RenderJob job(engine, 1, source(), true);
         engine.job = &job;
         engine.stopAt = c.stopAt;
         job.start();
@@ -226,7 +233,7 @@ TEST_F(RenderJobTest, ProgressivePlainJobTracesEveryPixelOnce) {
     // The coarse samples are those of the full picture's pixels with even coordinates.
     StoppingTracer engine;
     loadShowcase(engine);
-    RenderJob job(engine, 4, true);
+    RenderJob job(engine, 4, source(), true);
     engine.job = &job;
     job.start();
     job.join();
@@ -262,7 +269,7 @@ TEST_F(RenderJobTest, JobForAReplacedBufferWritesNothing) {
         SCOPED_TRACE(c.name);
         RayTracer engine;
         loadShowcase(engine);
-        RenderJob job(engine, 2);
+        RenderJob job(engine, 2, source());
         job.start();
         finish(job);
         c.replace(engine);
@@ -280,11 +287,11 @@ TEST_F(RenderJobTest, StopEndsEveryThreadWithinThePixelItIsOn) {
         for (const int stopAt : {1, 500, 2400}) {
             SCOPED_TRACE(std::string(aa ? "antialiased" : "plain") + ", stop at sample " +
                          std::to_string(stopAt));
-            controls.antialias = aa;
+            settings.antialias = aa;
             StoppingTracer engine;
             loadShowcase(engine);
             const int threads = 6;
-            RenderJob job(engine, threads);
+            RenderJob job(engine, threads, source());
             engine.job = &job;
             engine.stopAt = stopAt;
             job.start();
@@ -301,7 +308,7 @@ TEST_F(RenderJobTest, StopEndsEveryThreadWithinThePixelItIsOn) {
 }
 
 TEST_F(RenderJobTest, JitteredJobsDifferFromEachOther) {
-    controls.jitter = true;
+    settings.jitter = true;
     RayTracer engine;
     loadShowcase(engine);
     const std::vector<unsigned char> first = threaded(engine, 1);

@@ -24,13 +24,16 @@ class RayTracer;
 ///
 /// A progressive job first traces coarse pictures of the whole frame, one sample per 8 x 8
 /// block, then per 4 x 4 and per 2 x 2 block (each sample the one the block's lower-left pixel
-/// takes without antialiasing, and kept for the finer passes), and then the full picture,
-/// which equals the one a plain job gives.
+/// takes without antialiasing), and then the full picture, which equals the one a plain job
+/// gives. A finer pass or the full picture takes a coarser sample instead of tracing it again
+/// only when its row is traced with the very settings the sample was traced with, so no row
+/// mixes samples of two settings.
 class RenderJob {
 public:
     /// Where the job takes its settings from: called as each row begins, on the worker thread
     /// that traces it, so it must be safe to call from any thread.
     using SettingsSource = std::function<RenderSettings()>;
+
     /// The name every worker thread carries (as the system shows it, e.g. in /proc).
     static constexpr const char* ThreadName = "orv-render";
     /// Block sizes of the coarse passes of a progressive job, largest first.
@@ -95,12 +98,14 @@ private:
     std::unique_ptr<std::atomic<int>[]> rowPixels;
     std::unique_ptr<std::atomic<bool>[]> rowReady;
     std::vector<bool> rowPublished;
-    /// Per coarse pass: the samples, one per block, and which rows of blocks are traced.
+    /// Per coarse pass: the samples, one per block, which rows of blocks are traced and the
+    /// settings each row of blocks was traced with (valid once the row is ready).
     struct Coarse {
         int block = 0;
         int columns = 0;
         int rows = 0;
         std::vector<unsigned char> samples;
+        std::vector<RenderSettings> rowSettings;
         std::unique_ptr<std::atomic<bool>[]> rowReady;
         std::vector<bool> rowPublished;
         int published = 0;
@@ -108,8 +113,6 @@ private:
         std::atomic<int> rowsDone{0};
     };
     Coarse coarse[CoarsePasses];
-    /// Whether any coarse sample may have been jittered, which the full picture cannot reuse.
-    std::atomic<bool> coarseJittered{false};
     /// The finest pass shown in each image row: -1 none, 0 to CoarsePasses - 1, CoarsePasses
     /// for the row of the full picture.
     std::vector<int> shownLevel;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,112 @@ TEST_F(RenderJobTest, JitteredJobsDifferFromEachOther) {
     const std::vector<unsigned char> first = threaded(engine, 1);
     const std::vector<unsigned char> second = threaded(engine, 1);
     EXPECT_NE(first, second);
+}
+
+// A source that hands out `before` for the first `switchAt` rows a job begins and `after` for
+// every row after them.
+RenderJob::SettingsSource switchingSource(const RenderSettings& before, const RenderSettings& after,
+                                          int switchAt) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    return [=] { return calls->fetch_add(1) < switchAt ? before : after; };
+}
+
+// Rows of blocks of each coarse pass of an image of the given height.
+std::vector<int> coarseRowsOf(int height) {
+    std::vector<int> rows;
+    for (int block : RenderJob::CoarseBlocks) {
+        rows.push_back((height + block - 1) / block);
+    }
+    return rows;
+}
+
+// A change of setting while a progressive job runs, in each setting a coarse sample depends on.
+struct SettingChange {
+    const char* name;
+    void (*change)(RenderSettings&);
+};
+const SettingChange SettingChanges[] = {
+    {"intensity scale", [](RenderSettings& s) { s.intensityScale = 2; }},
+    {"ambient light", [](RenderSettings& s) { s.ambientLight = 0.7; }},
+    {"depth limit", [](RenderSettings& s) { s.depthLimit = 0; }},
+    {"distance scale", [](RenderSettings& s) { s.distanceScale = 0.5; }},
+    {"attenuation off", [](RenderSettings& s) { s.attenuate = false; }},
+};
+
+TEST_F(RenderJobTest, SettingChangedBetweenPassesHoldsForEveryLaterSample) {
+    // One thread begins every row of the coarse passes before the full picture's. A change
+    // after the last coarse row leaves the full picture to the new settings alone: it must be
+    // a fresh render's at those settings, no coarse sample of the old ones taken over. A change
+    // after an earlier pass also leaves the finer passes' samples to the new settings.
+    RayTracer engine;
+    loadShowcase(engine);
+    const int h = engine.bufferHeight, w = engine.bufferWidth;
+    const std::vector<int> passRows = coarseRowsOf(h);
+    for (const SettingChange& c : SettingChanges) {
+        SCOPED_TRACE(c.name);
+        const RenderSettings before = settings;
+        RenderSettings after = settings;
+        c.change(after);
+        const std::vector<unsigned char> old = singleThreaded(engine, before);
+        const std::vector<unsigned char> expected = singleThreaded(engine, after);
+        ASSERT_NE(old, expected) << "the change shows in the picture";
+        int switchAt = 0;
+        for (int firstNewPass = 1; firstNewPass <= RenderJob::CoarsePasses; ++firstNewPass) {
+            switchAt += passRows[static_cast<size_t>(firstNewPass - 1)];
+            SCOPED_TRACE("changed after coarse pass " + std::to_string(firstNewPass - 1));
+            ASSERT_TRUE(engine.prepareRender(w, h));
+            RenderJob job(engine, 1, switchingSource(before, after, switchAt), true);
+            job.start();
+            finish(job);
+            EXPECT_EQ(job.publish(), h);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), engine.buffer.get()))
+                << "the full picture mixes in samples of the old settings";
+            std::vector<unsigned char> picture;
+            for (int p = firstNewPass; p < RenderJob::CoarsePasses; ++p) {
+                ASSERT_TRUE(job.coarsePicture(p, picture));
+                const int block = RenderJob::CoarseBlocks[p];
+                for (int j = 0; j < h; ++j) {
+                    for (int i = 0; i < w; ++i) {
+                        const size_t at = 3 * (static_cast<size_t>(j) * w + i);
+                        const size_t sample =
+                            3 * (static_cast<size_t>(j / block * block) * w + i / block * block);
+                        ASSERT_TRUE(std::equal(picture.begin() + at, picture.begin() + at + 3,
+                                               expected.begin() + sample))
+                            << "pass " << p << ", pixel " << i << ", " << j;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RenderJobTest, EveryRowOfAProgressiveJobHoldsOneSetting) {
+    // On several threads the rows begun after a change are not known in advance, but each
+    // full row is the old settings' row or the new settings' row, never a mix of the two.
+    RayTracer engine;
+    loadShowcase(engine);
+    const int h = engine.bufferHeight;
+    const size_t rowBytes = 3 * static_cast<size_t>(engine.bufferWidth);
+    const std::vector<int> passRows = coarseRowsOf(h);
+    const int coarseRows = passRows[0] + passRows[1] + passRows[2];
+    RenderSettings after = settings;
+    after.intensityScale = 3;
+    const std::vector<unsigned char> old = singleThreaded(engine, settings);
+    const std::vector<unsigned char> changed = singleThreaded(engine, after);
+    for (const int switchAt : {passRows[0] / 2, coarseRows - 3, coarseRows + h / 2}) {
+        SCOPED_TRACE("changed after " + std::to_string(switchAt) + " rows begun");
+        ASSERT_TRUE(engine.prepareRender(engine.bufferWidth, h));
+        RenderJob job(engine, 6, switchingSource(settings, after, switchAt), true);
+        job.start();
+        finish(job);
+        EXPECT_EQ(job.publish(), h);
+        for (int j = 0; j < h; ++j) {
+            const unsigned char* row = engine.buffer.get() + j * rowBytes;
+            const bool asOld = std::equal(row, row + rowBytes, old.begin() + j * rowBytes);
+            const bool asNew = std::equal(row, row + rowBytes, changed.begin() + j * rowBytes);
+            EXPECT_TRUE(asOld || asNew) << "row " << j << " mixes the two settings";
+        }
+    }
 }
 
 }  // namespace

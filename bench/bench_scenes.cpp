@@ -187,7 +187,7 @@ std::vector<Ray> shadowRays(const Scene& scene, const std::vector<Ray>& rays) {
     std::vector<Ray> shadows;
     for (const Ray& ray : rays) {
         Intersection rec;
-        if (scene.intersect(ray, rec)) {
+        if (scene.intersect(ray, rec, RenderSettings::batch(0))) {
             const Vec3 P = ray.at(rec.t);
             const Vec3 L = light.directionToLight(P);
             shadows.emplace_back(P + SurfaceEpsilon * L, L);

@@ -19,11 +19,14 @@
 
 namespace {
 
+/// The batch run's settings: the accelerated search.
+const RenderSettings BatchSettings = RenderSettings::batch(0);
+
 /// Every ray through the scene's query on the given number of threads; returns the hits.
 size_t runQueries(const Scene& scene, const std::vector<Ray>& rays, int threads) {
     return probe::countHits(rays.size(), threads, [&scene, &rays]() {
         return [&scene, &rays, rec = Intersection()](size_t k) mutable {
-            return scene.intersect(rays[k], rec);
+            return scene.intersect(rays[k], rec, BatchSettings);
         };
     });
 }
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
     std::vector<Ray> shadow;
     for (const Ray& ray : primary) {
         Intersection rec;
-        if (scene->intersect(ray, rec)) {
+        if (scene->intersect(ray, rec, BatchSettings)) {
             const Vec3 P = ray.at(rec.t);
             const Vec3 L = light->directionToLight(P);
             shadow.emplace_back(P + SurfaceEpsilon * L, L);

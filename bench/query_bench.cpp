@@ -1,6 +1,7 @@
 // Micro-benchmarks of the nearest-hit query: the hierarchy, the scene's dispatch, the plain loop.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -40,15 +41,18 @@ const Prepared& prepared(int kind, int size, int width) {
     return cache.emplace(key, std::move(p)).first->second;
 }
 
-using Query = bool (Scene::*)(const Ray&, Intersection&) const;
+/// One of Scene's own queries of a ray and a record.
+using Member = bool (Scene::*)(const Ray&, Intersection&) const;
 
+/// Query is a Member, or any callable taking (scene, ray, record).
+template <typename Query>
 void runQuery(benchmark::State& state, const std::vector<Ray>& rays, const Scene& scene,
               Query query) {
     Intersection rec;
     size_t hits = 0;
     for (auto _ : state) {
         for (const Ray& r : rays) {
-            hits += (scene.*query)(r, rec) ? 1 : 0;
+            hits += std::invoke(query, scene, r, rec) ? 1 : 0;
         }
         benchmark::DoNotOptimize(hits);
     }
@@ -59,22 +63,26 @@ void runQuery(benchmark::State& state, const std::vector<Ray>& rays, const Scene
 /// The argument is the scene's size: the grid side or the face count.
 void hierarchyPrimary(benchmark::State& state, Kind kind) {
     const Prepared& p = prepared(kind, static_cast<int>(state.range(0)), HierarchyWidth);
-    runQuery(state, p.primary, *p.scene, &Scene::intersectWithHierarchy);
+    runQuery<Member>(state, p.primary, *p.scene, &Scene::intersectWithHierarchy);
 }
 
 void hierarchyShadow(benchmark::State& state, Kind kind) {
     const Prepared& p = prepared(kind, static_cast<int>(state.range(0)), HierarchyWidth);
-    runQuery(state, p.shadow, *p.scene, &Scene::intersectWithHierarchy);
+    runQuery<Member>(state, p.shadow, *p.scene, &Scene::intersectWithHierarchy);
 }
 
 void scenePrimary(benchmark::State& state, Kind kind) {
     const Prepared& p = prepared(kind, static_cast<int>(state.range(0)), HierarchyWidth);
-    runQuery(state, p.primary, *p.scene, &Scene::intersect);
+    // Dispatched as batch mode's settings choose, onto the hierarchy.
+    static const RenderSettings batch = RenderSettings::batch(0);
+    runQuery(state, p.primary, *p.scene, [](const Scene& s, const Ray& r, Intersection& rec) {
+        return s.intersect(r, rec, batch);
+    });
 }
 
 void loopPrimary(benchmark::State& state, Kind kind) {
     const Prepared& p = prepared(kind, static_cast<int>(state.range(0)), LoopWidth);
-    runQuery(state, p.primary, *p.scene, &Scene::intersectWithLoop);
+    runQuery<Member>(state, p.primary, *p.scene, &Scene::intersectWithLoop);
 }
 
 /// Preparation (sorting the objects and building the hierarchy) of a freshly built scene.

@@ -18,7 +18,7 @@
 #include "parser/scene_loader.h"
 #include "scene/light.h"
 #include "scene/scene.h"
-#include "settings/trace_controls.h"
+#include "settings/render_settings.h"
 #include "support/scene_builder.h"
 #include "support/test_support.h"
 
@@ -82,8 +82,6 @@ const std::vector<SceneCase>& allScenes(std::string* problem = nullptr) {
     }
     return cases;
 }
-
-using testing_support::InteractiveSettings;
 
 // Loads the scene and prepares a picture PictureWidth wide; height receives its height.
 void loadAndPrepare(RayTracer& engine, const std::string& path, int& height) {
@@ -216,7 +214,7 @@ TEST(BenchScenesTest, RenderIsTheSameWithAndWithoutTheHierarchyOnOneThreadAndOnA
     std::string problem;
     const auto& cases = allScenes(&problem);
     ASSERT_FALSE(cases.empty()) << problem;
-    InteractiveSettings settings;
+    RenderSettings settings;
     struct Setting {
         const char* name;
         bool hierarchy;
@@ -228,15 +226,15 @@ TEST(BenchScenesTest, RenderIsTheSameWithAndWithoutTheHierarchyOnOneThreadAndOnA
                               {"plain loop, all threads", false, allThreads()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.controls.depth = c.depth;
+        settings.depthLimit = c.depth;
         std::string first;
         for (const Setting& m : matrix) {
             SCOPED_TRACE(m.name);
-            settings.controls.bspEnabled = m.hierarchy;
+            settings.accelerated = m.hierarchy;
             RayTracer engine;
             int height = 0;
             ASSERT_NO_FATAL_FAILURE(loadAndPrepare(engine, c.path, height));
-            renderAllRows(engine, 0, height, m.threads);
+            renderAllRows(engine, 0, height, m.threads, settings);
             unsigned char* image = nullptr;
             int w = 0, h = 0;
             engine.getImage(image, w, h);
@@ -259,17 +257,17 @@ TEST(BenchScenesTest, AntialiasedPictureIsTheSameOnEveryThreadCount) {
     std::string problem;
     const auto& cases = allScenes(&problem);
     ASSERT_FALSE(cases.empty()) << problem;
-    InteractiveSettings settings;
-    settings.controls.antialias = true;
+    RenderSettings settings;
+    settings.antialias = true;
     const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.controls.depth = c.depth;
+        settings.depthLimit = c.depth;
         RayTracer engine;
         int height = 0;
         ASSERT_NO_FATAL_FAILURE(loadAndPrepare(engine, c.path, height));
         // The renderer as specified: one pixel after the other, rows from the bottom.
-        engine.renderRows(0, height);
+        engine.renderRows(0, height, settings);
         const std::string expected(reinterpret_cast<const char*>(engine.buffer.get()),
                                    static_cast<size_t>(engine.bufferSize));
         for (int threads : {1, 2, all}) {
@@ -278,7 +276,7 @@ TEST(BenchScenesTest, AntialiasedPictureIsTheSameOnEveryThreadCount) {
             // What the previous render left in the corner cache must not stand in for a
             // corner this one skips.
             std::fill(engine.cornerCache.begin(), engine.cornerCache.end(), Vec3(1, 0, 1));
-            renderAllRows(engine, 0, height, threads);
+            renderAllRows(engine, 0, height, threads, settings);
             EXPECT_TRUE(expected == std::string(reinterpret_cast<const char*>(engine.buffer.get()),
                                                 static_cast<size_t>(engine.bufferSize)))
                 << "the pictures differ";

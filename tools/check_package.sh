@@ -39,7 +39,6 @@ awk 'length > 80 { bad = 1 } END { exit bad }' <<<"$description" ||
 list=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 expected=(
     ./usr/bin/orv
-    ./usr/lib/orv/orv_window.so
     ./usr/share/man/man1/orv.1.gz
     ./usr/share/doc/orv/guide/scene-language.md
     ./usr/share/doc/orv/guide/examples/first_scene.ray
@@ -73,20 +72,13 @@ zcat "$man" | grep -q '^\.TH ORV 1' || fail "the compressed manual page is not o
 zcat "$man" | grep -qF '/usr/share/doc/orv/examples/' ||
     fail "the manual page does not name where the examples are"
 file -b "$root/usr/bin/orv" | grep -q 'ELF .*executable' || fail "the installed orv is no program"
-for f in usr/bin/orv usr/lib/orv/orv_window.so; do
-    if ldd "$root/$f" | grep -q 'not found'; then
-        fail "the installed $f misses libraries: $(ldd "$root/$f" | grep 'not found')"
-    fi
-done
-# Batch runs start without the window toolkit, which only the window module loads.
-if ldd "$root/usr/bin/orv" | grep -q 'libfltk'; then
-    fail "the installed orv links the window toolkit itself"
+if ldd "$root/usr/bin/orv" | grep -q 'not found'; then
+    fail "the installed orv misses libraries: $(ldd "$root/usr/bin/orv" | grep 'not found')"
 fi
-# Without a display the installed program still finds and loads its window module, whose
-# answer is then the display message.
+# Without a display interactive mode says so and ends.
 nodisplay=$(env -u DISPLAY "$root/usr/bin/orv" 2>&1 || true)
 [ "$nodisplay" = "orv: cannot open the display; give a scene and an output file to render without one" ] ||
-    fail "the installed orv did not load its window module: $nodisplay"
+    fail "the installed orv did not answer without a display: $nodisplay"
 
 # The installed program on the installed example, the input relative since '/' starts an
 # option; batch runs end with status 1 by design, so the picture decides.

@@ -141,7 +141,9 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
     if (imageHeight < 0) {
         refuse("the camera's aspect ratio gives no usable image height");
     }
-    if (!theEngine->prepareRender(imageWidth, imageHeight)) {
+    // The options and batch mode's fallbacks, for every row alike.
+    const RenderSettings settings = RenderSettings::batch(batchDepth, batchAntialias, batchJitter);
+    if (!theEngine->prepareRender(imageWidth, imageHeight, settings.antialias)) {
         refuse("cannot allocate an image of " + std::to_string(imageWidth) + " x " +
                std::to_string(imageHeight) + " pixels");
     }
@@ -162,7 +164,7 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
     // The rows go to the file while the render goes on, by whichever thread finds half a
     // megabyte of them ready, so that only the last ones are written after it.
     BmpRowWriter file(rows != nullptr ? outputName : nullptr, imageWidth, imageHeight, rows);
-    renderAllRows(*theEngine, 0, imageHeight, threads, nullptr, [&](int j) {
+    renderAllRows(*theEngine, 0, imageHeight, threads, settings, nullptr, [&](int j) {
         if (rows != nullptr) {
             layOutBmpRow(pixels + 3 * static_cast<size_t>(j) * width, width,
                          rows + static_cast<size_t>(j) * rowSize);

@@ -3,7 +3,8 @@
 
 #include "app/batch_mode.h"
 #include "app/command_line.h"
-#include "app/window_module.h"
+#include "app/interactive_mode.h"
+#include "app/message_box.h"
 #include "util/large_blocks.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     // instead of killing the program with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
     if (argc == 1) {
-        return runInteractiveWindows();
+        return runInteractive();
     }
-    return runBatch(argc, argv, showMessageBoxWindows);
+    return runBatch(argc, argv, showMessageBox);
 }

@@ -43,7 +43,8 @@ int renderThreadCount(std::string* error) {
 }
 
 void renderAllRows(RayTracer& engine, int start, int stop, int threads,
-                   const std::atomic<bool>* stopFlag, const std::function<void(int row)>& rowDone) {
+                   const RenderSettings& settings, const std::atomic<bool>* stopFlag,
+                   const std::function<void(int row)>& rowDone) {
     const int end = stop < engine.bufferHeight ? stop : engine.bufferHeight;
     if (start < 0) {
         start = 0;
@@ -59,7 +60,7 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
     const int width = pass.width();
     // The last rows are handed out in parts where pixels may be traced apart, so that the
     // threads run out of work together instead of waiting for the one on the last whole row.
-    const int parts = count > 1 && pass.rowsDivisible()
+    const int parts = count > 1 && pass.rowsDivisible(settings)
                           ? std::max(1, std::min(PartsPerTailRow, width / MinPartWidth))
                           : 1;
     const int tailRows = parts > 1 ? std::min(rows, TailRowsPerThread * count) : 0;
@@ -83,7 +84,7 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
             }
             if (u < wholeRows) {
                 const int j = start + u;
-                if (pass.renderRow(j, image, stopFlag) < width && stopFlag &&
+                if (pass.renderRow(j, image, settings, stopFlag) < width && stopFlag &&
                     stopFlag->load(std::memory_order_relaxed)) {
                     return;
                 }
@@ -97,8 +98,8 @@ void renderAllRows(RayTracer& engine, int start, int stop, int threads,
             const int j = start + wholeRows + k;
             const int first = static_cast<int>(static_cast<long long>(width) * part / parts);
             const int last = static_cast<int>(static_cast<long long>(width) * (part + 1) / parts);
-            if (pass.renderRowPart(j, first, last, image, stopFlag) < last - first && stopFlag &&
-                stopFlag->load(std::memory_order_relaxed)) {
+            if (pass.renderRowPart(j, first, last, image, settings, stopFlag) < last - first &&
+                stopFlag && stopFlag->load(std::memory_order_relaxed)) {
                 return;
             }
             // The last part's thread sees every part's pixels through the count.

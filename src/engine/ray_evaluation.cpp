@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "engine/ray_tracer.h"
-#include "settings/trace_controls.h"
 
 namespace {
 
@@ -12,15 +11,15 @@ constexpr double AirIndex = 1.0003;
 }  // namespace
 
 Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth,
-                            const Geometry* startsOn) const {
+                            const RenderSettings& settings, const Geometry* startsOn) const {
     Intersection hit;
-    if (!s.intersect(ray, hit, startsOn)) {
+    if (!s.intersect(ray, hit, settings, startsOn)) {
         return Vec3(0, 0, 0);
     }
     const Material& m = hit.getMaterial();
-    const Vec3 I = m.shade(s, ray, hit);
+    const Vec3 I = m.shade(s, ray, hit, settings);
     Vec3 Cr, Ct;
-    const int limit = settings::depthLimit();
+    const int limit = settings.depthLimit;
     if (depth >= limit) {
         return I;
     }
@@ -38,7 +37,8 @@ Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth,
         Vec3 R = d - 2 * dot(d, N) * N;
         R /= length(R);
         // No offset: every surface test ignores hits closer than its own minimum parameter.
-        Cr = componentProduct(m.reflective, evaluateRay(s, Ray(Q, R), depth + 1, hit.object));
+        Cr = componentProduct(m.reflective,
+                              evaluateRay(s, Ray(Q, R), depth + 1, settings, hit.object));
     }
     if (!transmits) {
         return I + Cr + Ct;
@@ -61,7 +61,8 @@ Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth,
     if (!totalInternalReflection) {
         Vec3 T = eta * d + (eta * c - std::sqrt(k)) * N;
         T /= length(T);
-        Ct = componentProduct(m.transmissive, evaluateRay(s, Ray(Q, T), depth + 1, hit.object));
+        Ct = componentProduct(m.transmissive,
+                              evaluateRay(s, Ray(Q, T), depth + 1, settings, hit.object));
     }
     return I + Cr + Ct;
 }

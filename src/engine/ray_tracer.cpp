@@ -11,7 +11,6 @@
 #include "engine/jitter.h"
 #include "engine/parallel_render.h"
 #include "parser/scene_loader.h"
-#include "settings/trace_controls.h"
 #include "util/large_blocks.h"
 
 bool RayTracer::loadScene(const char* filename) {
@@ -81,7 +80,7 @@ int imageHeightFor(int width, double aspect) {
     return static_cast<int>(h);
 }
 
-bool RayTracer::prepareRender(int width, int height) {
+bool RayTracer::prepareRender(int width, int height, bool mayAntialias) {
     ++bufferGeneration;
     if (width < 0 || height < 0) {
         return false;
@@ -103,7 +102,7 @@ bool RayTracer::prepareRender(int width, int height) {
             return false;
         }
     }
-    if (!settings::antialiasPossible()) {
+    if (!mayAntialias) {
         // Corners are never read: the cache would only cost its allocation and its clearing.
         cornerCache.clear();
         cornerCache.shrink_to_fit();
@@ -129,31 +128,32 @@ bool RayTracer::prepareRender(int width, int height) {
     return true;
 }
 
-void RayTracer::renderRows(int start, int stop) {
+void RayTracer::renderRows(int start, int stop, const RenderSettings& settings) {
     if (!scene) {
         return;
     }
     for (int j = start < 0 ? 0 : start; j < stop && j < bufferHeight; ++j) {
         for (int i = 0; i < bufferWidth; ++i) {
-            renderPixel(i, j);
+            renderPixel(i, j, settings);
         }
     }
 }
 
-void RayTracer::renderPixel(int i, int j) {
+void RayTracer::renderPixel(int i, int j, const RenderSettings& settings) {
     if (!scene || !buffer || i < 0 || j < 0 || i >= bufferWidth || j >= bufferHeight) {
         return;
     }
     // The corner cache is sized by prepareRender; a buffer sized otherwise (by a load, before
     // the first render) is sampled without it rather than read beyond its end.
-    const bool antialias = settings::antialias() && cornerCacheMatches();
-    const Vec3 color = antialias ? antialiasedPixelColor(i, j) : plainPixelColor(i, j);
+    const bool antialias = settings.antialias && cornerCacheMatches();
+    const Vec3 color =
+        antialias ? antialiasedPixelColor(i, j, settings) : plainPixelColor(i, j, settings);
     storePixel(i, j, color, buffer.get());
 }
 
-Vec3 RayTracer::plainPixelColor(int i, int j) const {
+Vec3 RayTracer::plainPixelColor(int i, int j, const RenderSettings& settings) const {
     return sampleAt(*scene, static_cast<double>(i) / bufferWidth,
-                    static_cast<double>(j) / bufferHeight);
+                    static_cast<double>(j) / bufferHeight, settings);
 }
 
 void RayTracer::storePixel(int i, int j, const Vec3& color, unsigned char* image) const {
@@ -163,16 +163,16 @@ void RayTracer::storePixel(int i, int j, const Vec3& color, unsigned char* image
     }
 }
 
-Vec3 RayTracer::sampleAt(const Scene& s, double x, double y) const {
-    if (settings::jitter()) {
+Vec3 RayTracer::sampleAt(const Scene& s, double x, double y, const RenderSettings& settings) const {
+    if (settings.jitter) {
         // x is drawn first, then y.
         x += jitterStep() * 0.0005;
         y += jitterStep() * 0.0005;
     }
     Ray ray;
     s.getCamera().primaryRay(x, y, ray);
-    Vec3 color = evaluateRay(s, ray, 0);
-    const int scale = settings::intensityScale();
+    Vec3 color = evaluateRay(s, ray, 0, settings);
+    const int scale = settings.intensityScale;
     color = color * static_cast<double>(scale);
     for (int c = 0; c < 3; ++c) {
         // Not-a-number (from degenerate scene input) becomes 0 like any value below it, so

@@ -10,6 +10,7 @@
 #include "math/vec.h"
 #include "scene/ray.h"
 #include "scene/scene.h"
+#include "settings/render_settings.h"
 
 /// Height of an image of the given width for a camera aspect ratio: width / aspect + 0.5,
 /// truncated; -1 when that is negative, not a number or beyond the range of an int.
@@ -53,47 +54,51 @@ public:
     /// Width over height of the current camera, 1.0 without a scene.
     double aspectRatio() const;
     /// Sizes the buffer (reusing it when the size is unchanged) and clears it to black, and
-    /// sizes the corner cache when a render may antialias. Returns false, leaving the engine
-    /// without a buffer, when the image cannot be allocated.
-    bool prepareRender(int width, int height);
+    /// sizes the corner cache unless no row of the render may antialias (mayAntialias false,
+    /// as in a batch render without -a). Returns false, leaving the engine without a buffer,
+    /// when the image cannot be allocated.
+    bool prepareRender(int width, int height, bool mayAntialias = true);
     /// Traces rows [max(start, 0), min(stop, height)) bottom to top, each left to right, on
-    /// this thread. Renders do not come here: batch mode (renderAllRows) and the window
-    /// (RenderJob) trace rows through a RenderPass on several threads; this loop is the
-    /// one-thread reference the tests hold those rows to.
-    void renderRows(int start, int stop);
-    /// Computes pixel (i, j) and stores its bytes; a pixel outside the image is ignored. Only
-    /// renderRows calls it; a RenderPass row computes its pixels with plainPixelColor or, from
-    /// corner rows traced ahead, refinedPixelColor, to the same bytes.
-    void renderPixel(int i, int j);
+    /// this thread, with the given settings. Renders do not come here: batch mode
+    /// (renderAllRows) and the window (RenderJob) trace rows through a RenderPass on several
+    /// threads; this loop is the one-thread reference the tests hold those rows to.
+    void renderRows(int start, int stop, const RenderSettings& settings);
+    /// Computes pixel (i, j) with the given settings and stores its bytes; a pixel outside the
+    /// image is ignored. Only renderRows calls it; a RenderPass row computes its pixels with
+    /// plainPixelColor or, from corner rows traced ahead, refinedPixelColor, to the same bytes.
+    void renderPixel(int i, int j, const RenderSettings& settings);
     /// One sample at normalised (x, y): jitter, primary ray, evaluation, intensity, clamp.
     /// Every pixel and corner of a render is sampled here. Virtual only so that tests can
     /// drive the subdivision and the rows with a scripted sampler.
-    virtual Vec3 sampleAt(const Scene& s, double x, double y) const;
-    /// The colour seen along a ray, with recursive reflection and refraction; startsOn is the
-    /// object the ray leaves, if any (a hint for the search, see Scene::intersect).
-    Vec3 evaluateRay(const Scene& s, const Ray& ray, int depth,
+    virtual Vec3 sampleAt(const Scene& s, double x, double y, const RenderSettings& settings) const;
+    /// The colour seen along a ray, with recursive reflection and refraction up to the
+    /// settings' depth limit; startsOn is the object the ray leaves, if any (a hint for the
+    /// search, see Scene::intersect).
+    Vec3 evaluateRay(const Scene& s, const Ray& ray, int depth, const RenderSettings& settings,
                      const Geometry* startsOn = nullptr) const;
     /// Colour of a square of the image by recursive subdivision; absent colours are traced.
     Vec3 subdivide(double x, double y, double dx, double dy, int level, const Vec3* c1,
-                   const Vec3* c2, const Vec3* c3, const Vec3* c4, const Vec3* centre) const;
+                   const Vec3* c2, const Vec3* c3, const Vec3* c4, const Vec3* centre,
+                   const RenderSettings& settings) const;
     /// The buffer (still owned here), its width and its height.
     void getImage(unsigned char*& image, int& width, int& height) const;
 
     /// Whether the corner cache was made for the buffer's current size.
     bool cornerCacheMatches() const;
     /// The colour of pixel (i, j) from one sample at its lower-left corner.
-    Vec3 plainPixelColor(int i, int j) const;
+    Vec3 plainPixelColor(int i, int j, const RenderSettings& settings) const;
     /// Samples corner (cx, cy) into the cache at the very position renderPixel would use.
-    void traceCorner(int cx, int cy);
+    void traceCorner(int cx, int cy, const RenderSettings& settings);
     /// Samples corners (0, cy) to (width, cy), left to right, unless stop is set first; true
     /// when the whole row of corners is in the cache.
-    bool traceCornerRow(int cy, const std::atomic<bool>* stop = nullptr);
+    bool traceCornerRow(int cy, const RenderSettings& settings,
+                        const std::atomic<bool>* stop = nullptr);
     /// The antialiased colour of pixel (i, j) from corners already in the cache.
-    Vec3 refinedPixelColor(int i, int j) const;
+    Vec3 refinedPixelColor(int i, int j, const RenderSettings& settings) const;
     /// The antialiased colour of pixel (i, j) as renderPixel computes it: first the corners
     /// this pixel is the first to need when rows are traced in order from row 0, then the
     /// refinement. A RenderPass traces whole corner rows instead (traceCornerRow).
-    Vec3 antialiasedPixelColor(int i, int j);
+    Vec3 antialiasedPixelColor(int i, int j, const RenderSettings& settings);
     /// Stores a colour as the three bytes of pixel (i, j) of an image of the buffer's size.
     void storePixel(int i, int j, const Vec3& color, unsigned char* image) const;
 

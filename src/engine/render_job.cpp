@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "engine/jitter.h"
 #include "engine/ray_tracer.h"
-#include "settings/trace_controls.h"
 
 namespace {
 
@@ -18,8 +18,10 @@ constexpr unsigned CoarseSeedMix = 0x5bd1e995u;
 
 }  // namespace
 
-RenderJob::RenderJob(RayTracer& rayTracer, int threads, bool progressiveJob)
+RenderJob::RenderJob(RayTracer& rayTracer, int threads, SettingsSource settings,
+                     bool progressiveJob)
     : engine(rayTracer),
+      settingsSource(std::move(settings)),
       threadCount(threads < 1 ? 1 : threads),
       progressive(progressiveJob),
       width(rayTracer.bufferWidth),
@@ -43,6 +45,7 @@ RenderJob::RenderJob(RayTracer& rayTracer, int threads, bool progressiveJob)
             c.columns = (width + c.block - 1) / c.block;
             c.rows = (height + c.block - 1) / c.block;
             c.samples.assign(static_cast<size_t>(c.columns) * static_cast<size_t>(c.rows) * 3, 0);
+            c.rowSettings.resize(static_cast<size_t>(c.rows));
             c.rowReady.reset(new std::atomic<bool>[static_cast<size_t>(c.rows)]);
             for (int r = 0; r < c.rows; ++r) {
                 c.rowReady[r].store(false, std::memory_order_relaxed);
@@ -110,15 +113,16 @@ bool RenderJob::waitForFlag(const std::atomic<bool>& flag) {
 void RenderJob::traceCoarseRow(int p, int r) {
     Coarse& c = coarse[p];
     const int bj = r * c.block;
-    // Blocks whose lower-left pixel the coarser pass sampled take its sample.
+    // Blocks whose lower-left pixel the coarser pass sampled take its sample, when that was
+    // traced with the settings this row is traced with.
     const Coarse* coarser = p > 0 ? &coarse[p - 1] : nullptr;
-    const bool reuseRow = coarser != nullptr && bj % coarser->block == 0;
-    if (reuseRow && !waitForFlag(coarser->rowReady[bj / coarser->block])) {
+    const bool sharedRow = coarser != nullptr && bj % coarser->block == 0;
+    if (sharedRow && !waitForFlag(coarser->rowReady[bj / coarser->block])) {
         return;
     }
-    if (settings::jitter()) {
-        coarseJittered.store(true, std::memory_order_relaxed);
-    }
+    const RenderSettings settings = settingsSource();
+    const bool reuseRow =
+        sharedRow && coarser->rowSettings[static_cast<size_t>(bj / coarser->block)] == settings;
     JitterSequence sequence(pass.jitterSeed() ^ CoarseSeedMix, p * (height + 1) + bj,
                             JitterStream::Pixels);
     ThreadJitter use(sequence);
@@ -136,26 +140,27 @@ void RenderJob::traceCoarseRow(int p, int r) {
             std::memcpy(cell, from, 3);
         } else {
             // Pixel (0, 0) of an image of the engine's size is the cell's three bytes.
-            engine.storePixel(0, 0, engine.plainPixelColor(bi, bj), cell);
+            engine.storePixel(0, 0, engine.plainPixelColor(bi, bj, settings), cell);
         }
     }
+    c.rowSettings[static_cast<size_t>(r)] = settings;
     c.rowReady[r].store(true, std::memory_order_release);
     c.rowsDone.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int RenderJob::traceFullRow(int j) {
     // The last coarse pass sampled every pixel with even coordinates exactly as a plain row
-    // without jitter does; such rows take those samples instead of tracing them again.
+    // without jitter does; an even row traced with the settings of its row of samples takes
+    // them instead of tracing them again.
+    const RenderSettings settings = settingsSource();
     const Coarse& finest = coarse[CoarsePasses - 1];
-    const bool reuse = progressive && finest.block == 2 &&
-                       !coarseJittered.load(std::memory_order_relaxed) && !settings::antialias() &&
-                       !settings::jitter();
-    if (!reuse) {
-        return pass.renderRow(j, pixels.data(), &stopping);
-    }
-    const bool evenRow = j % 2 == 0;
-    if (evenRow && !waitForFlag(finest.rowReady[j / 2])) {
+    const bool mayReuse =
+        progressive && finest.block == 2 && j % 2 == 0 && !settings.antialias && !settings.jitter;
+    if (mayReuse && !waitForFlag(finest.rowReady[j / 2])) {
         return 0;
+    }
+    if (!mayReuse || finest.rowSettings[static_cast<size_t>(j / 2)] != settings) {
+        return pass.renderRow(j, pixels.data(), settings, &stopping);
     }
     JitterSequence sequence(pass.jitterSeed(), j, JitterStream::Pixels);
     ThreadJitter use(sequence);
@@ -163,12 +168,12 @@ int RenderJob::traceFullRow(int j) {
         if (stopping.load(std::memory_order_relaxed)) {
             return i;
         }
-        if (evenRow && i % 2 == 0) {
+        if (i % 2 == 0) {
             const unsigned char* from =
                 finest.samples.data() + 3 * (static_cast<size_t>(j / 2) * finest.columns + i / 2);
             std::memcpy(pixels.data() + 3 * (static_cast<size_t>(j) * width + i), from, 3);
         } else {
-            engine.storePixel(i, j, engine.plainPixelColor(i, j), pixels.data());
+            engine.storePixel(i, j, engine.plainPixelColor(i, j, settings), pixels.data());
         }
     }
     return width;

@@ -3,28 +3,37 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "engine/render_pass.h"
+#include "settings/render_settings.h"
 
 class RayTracer;
 
 /// Traces every pixel of the engine's prepared image on worker threads into a buffer of its
 /// own; the thread that owns the interface copies what is ready into the engine's buffer with
 /// publish(), so that buffer (drawn by the view, written by Save) is only ever touched by that
-/// thread. The rows are traced as one RenderPass: bottom to top on every thread, the antialias
-/// setting read as each row begins, jitter drawn per row, so the picture does not depend on
-/// the thread count and equals a single-threaded render's whenever jitter is off.
+/// thread. The rows are traced as one RenderPass: bottom to top on every thread, the settings
+/// taken from the job's source as each row begins (so a change made while the job runs holds
+/// from the next row on), jitter drawn per row, so the picture does not depend on the thread
+/// count and equals a single-threaded render's whenever jitter is off and the settings stay.
 ///
 /// A progressive job first traces coarse pictures of the whole frame, one sample per 8 x 8
 /// block, then per 4 x 4 and per 2 x 2 block (each sample the one the block's lower-left pixel
-/// takes without antialiasing, and kept for the finer passes), and then the full picture,
-/// which equals the one a plain job gives.
+/// takes without antialiasing), and then the full picture, which equals the one a plain job
+/// gives. A finer pass or the full picture takes a coarser sample instead of tracing it again
+/// only when its row is traced with the very settings the sample was traced with, so no row
+/// mixes samples of two settings.
 class RenderJob {
 public:
+    /// Where the job takes its settings from: called as each row begins, on the worker thread
+    /// that traces it, so it must be safe to call from any thread.
+    using SettingsSource = std::function<RenderSettings()>;
+
     /// The name every worker thread carries (as the system shows it, e.g. in /proc).
     static constexpr const char* ThreadName = "orv-render";
     /// Block sizes of the coarse passes of a progressive job, largest first.
@@ -32,7 +41,7 @@ public:
     static constexpr int CoarsePasses = 3;
 
     /// The engine must have a scene and a prepared buffer; threads < 1 counts as 1.
-    RenderJob(RayTracer& engine, int threads, bool progressive = false);
+    RenderJob(RayTracer& engine, int threads, SettingsSource settings, bool progressive = false);
     RenderJob(const RenderJob&) = delete;
     RenderJob& operator=(const RenderJob&) = delete;
     /// Stops and joins the workers.
@@ -76,6 +85,7 @@ private:
     void copyCoarseRow(int pass, int blockRow);
 
     RayTracer& engine;
+    SettingsSource settingsSource;
     int threadCount;
     bool progressive;
     int width;
@@ -88,12 +98,14 @@ private:
     std::unique_ptr<std::atomic<int>[]> rowPixels;
     std::unique_ptr<std::atomic<bool>[]> rowReady;
     std::vector<bool> rowPublished;
-    /// Per coarse pass: the samples, one per block, and which rows of blocks are traced.
+    /// Per coarse pass: the samples, one per block, which rows of blocks are traced and the
+    /// settings each row of blocks was traced with (valid once the row is ready).
     struct Coarse {
         int block = 0;
         int columns = 0;
         int rows = 0;
         std::vector<unsigned char> samples;
+        std::vector<RenderSettings> rowSettings;
         std::unique_ptr<std::atomic<bool>[]> rowReady;
         std::vector<bool> rowPublished;
         int published = 0;
@@ -101,8 +113,6 @@ private:
         std::atomic<int> rowsDone{0};
     };
     Coarse coarse[CoarsePasses];
-    /// Whether any coarse sample may have been jittered, which the full picture cannot reuse.
-    std::atomic<bool> coarseJittered{false};
     /// The finest pass shown in each image row: -1 none, 0 to CoarsePasses - 1, CoarsePasses
     /// for the row of the full picture.
     std::vector<int> shownLevel;

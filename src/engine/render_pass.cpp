@@ -6,7 +6,6 @@
 
 #include "engine/jitter.h"
 #include "engine/ray_tracer.h"
-#include "settings/trace_controls.h"
 
 namespace {
 
@@ -29,14 +28,15 @@ RenderPass::RenderPass(RayTracer& rayTracer)
     }
 }
 
-bool RenderPass::ensureCornerRow(int cy, const std::atomic<bool>* stop) {
+bool RenderPass::ensureCornerRow(int cy, const RenderSettings& settings,
+                                 const std::atomic<bool>* stop) {
     std::atomic<unsigned char>& state = cornerRows[cy];
     for (;;) {
         unsigned char seen = Untraced;
         if (state.compare_exchange_strong(seen, Tracing, std::memory_order_acq_rel)) {
             JitterSequence sequence(seed, cy, JitterStream::Corners);
             ThreadJitter use(sequence);
-            if (!engine.traceCornerRow(cy, stop)) {
+            if (!engine.traceCornerRow(cy, settings, stop)) {
                 // Whoever needs the row next traces it again from its first corner.
                 state.store(Untraced, std::memory_order_release);
                 return false;
@@ -54,25 +54,27 @@ bool RenderPass::ensureCornerRow(int cy, const std::atomic<bool>* stop) {
     }
 }
 
-int RenderPass::renderRow(int j, unsigned char* image, const std::atomic<bool>* stop) {
-    return renderRowPart(j, 0, imageWidth, image, stop);
+int RenderPass::renderRow(int j, unsigned char* image, const RenderSettings& settings,
+                          const std::atomic<bool>* stop) {
+    return renderRowPart(j, 0, imageWidth, image, settings, stop);
 }
 
-bool RenderPass::rowsDivisible() const {
-    return !settings::jitter() && !(cacheUsable && settings::antialias());
+bool RenderPass::rowsDivisible(const RenderSettings& settings) const {
+    return !settings.jitter && !(cacheUsable && settings.antialias);
 }
 
 int RenderPass::renderRowPart(int j, int first, int last, unsigned char* image,
-                              const std::atomic<bool>* stop) {
+                              const RenderSettings& settings, const std::atomic<bool>* stop) {
     if (!engine.scene || image == nullptr || j < 0 || j >= imageHeight) {
         return 0;
     }
     first = first < 0 ? 0 : first;
     last = last > imageWidth ? imageWidth : last;
-    const bool antialias = cacheUsable && settings::antialias();
+    const bool antialias = cacheUsable && settings.antialias;
     // The upper row of corners first: the lower one is the upper row of the row below, which
     // the thread that took that row began with a moment earlier.
-    if (antialias && (!ensureCornerRow(j + 1, stop) || !ensureCornerRow(j, stop))) {
+    if (antialias &&
+        (!ensureCornerRow(j + 1, settings, stop) || !ensureCornerRow(j, settings, stop))) {
         return 0;
     }
     JitterSequence sequence(seed, j, JitterStream::Pixels);
@@ -81,8 +83,8 @@ int RenderPass::renderRowPart(int j, int first, int last, unsigned char* image,
         if (stop && stop->load(std::memory_order_relaxed)) {
             return i - first;
         }
-        const Vec3 color =
-            antialias ? engine.refinedPixelColor(i, j) : engine.plainPixelColor(i, j);
+        const Vec3 color = antialias ? engine.refinedPixelColor(i, j, settings)
+                                     : engine.plainPixelColor(i, j, settings);
         engine.storePixel(i, j, color, image);
     }
     return last > first ? last - first : 0;

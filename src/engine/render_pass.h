@@ -4,6 +4,8 @@
 #include <atomic>
 #include <memory>
 
+#include "settings/render_settings.h"
+
 class RayTracer;
 
 /// What the threads tracing one render share: the render's jitter seed and which rows of
@@ -29,21 +31,23 @@ public:
     RenderPass(const RenderPass&) = delete;
     RenderPass& operator=(const RenderPass&) = delete;
 
-    /// Traces row j into image (laid out like the engine's buffer, of the engine's size), left
-    /// to right, and returns the number of pixels stored from the left: the width when the row
-    /// is complete, fewer when stop was set before a pixel (or before a corner the row needs),
-    /// 0 without a scene, an image or such a row. The antialias setting is read once, as the
-    /// row begins. Rows may be traced by several threads at once.
-    int renderRow(int j, unsigned char* image, const std::atomic<bool>* stop = nullptr);
-    /// Whether a row's pixels may be traced apart (renderRowPart): without jitter, whose draws
-    /// run along a row, and without antialiasing, whose corners are shared along it, each
-    /// pixel depends on nothing but its place.
-    bool rowsDivisible() const;
+    /// Traces row j with the given settings into image (laid out like the engine's buffer, of
+    /// the engine's size), left to right, and returns the number of pixels stored from the
+    /// left: the width when the row is complete, fewer when stop was set before a pixel (or
+    /// before a corner the row needs), 0 without a scene, an image or such a row. Each row may
+    /// be traced with settings of its own; a row of corners is traced with the settings of the
+    /// row that traces it first. Rows may be traced by several threads at once.
+    int renderRow(int j, unsigned char* image, const RenderSettings& settings,
+                  const std::atomic<bool>* stop = nullptr);
+    /// Whether a row's pixels may be traced apart (renderRowPart) with these settings: without
+    /// jitter, whose draws run along a row, and without antialiasing, whose corners are shared
+    /// along it, each pixel depends on nothing but its place.
+    bool rowsDivisible(const RenderSettings& settings) const;
     /// Traces pixels [first, last) of row j exactly as renderRow traces them and returns the
     /// number stored from first on (fewer when stop was set before a pixel); only where
     /// rowsDivisible holds, or first is 0 and last the width, which is renderRow.
     int renderRowPart(int j, int first, int last, unsigned char* image,
-                      const std::atomic<bool>* stop = nullptr);
+                      const RenderSettings& settings, const std::atomic<bool>* stop = nullptr);
 
     /// The seed every jitter sequence of this render is derived from.
     unsigned jitterSeed() const { return seed; }
@@ -52,7 +56,7 @@ public:
 private:
     /// Makes sure corner row cy is in the cache: traces it when no other row has begun to, or
     /// waits for the row tracing it. False when stopped first.
-    bool ensureCornerRow(int cy, const std::atomic<bool>* stop);
+    bool ensureCornerRow(int cy, const RenderSettings& settings, const std::atomic<bool>* stop);
 
     RayTracer& engine;
     int imageWidth;

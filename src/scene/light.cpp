@@ -8,7 +8,6 @@
 
 #include "scene/scene.h"
 #include "scene/shapes/trimesh.h"
-#include "settings/trace_controls.h"
 #include "util/worker_threads.h"
 
 namespace {
@@ -53,8 +52,8 @@ void markFiniteShadows(Scene& scene) {
     }
 }
 
-double PointLight::distanceAttenuation(const Vec3& P) const {
-    return settings::distanceAttenuation(position, P);
+double PointLight::distanceAttenuation(const Vec3& P, const RenderSettings& settings) const {
+    return settings.distanceAttenuation(position, P);
 }
 
 Vec3 PointLight::directionToLight(const Vec3& P) const {
@@ -62,11 +61,12 @@ Vec3 PointLight::directionToLight(const Vec3& P) const {
     return w / length(w);
 }
 
-Vec3 PointLight::shadowAlong(const Vec3& P, const Vec3& L, const Geometry* startsOn) const {
+Vec3 PointLight::shadowAlong(const Vec3& P, const Vec3& L, const RenderSettings& settings,
+                             const Geometry* startsOn) const {
     Ray ray(P + SurfaceEpsilon * L, L);
     Vec3 atten(1, 1, 1);
     Intersection hitRecord;
-    if (!scene->intersect(ray, hitRecord, startsOn)) {
+    if (!scene->intersect(ray, hitRecord, settings, startsOn)) {
         return atten;
     }
     const double lightDistance2 = lengthSquared(position - P);
@@ -84,18 +84,20 @@ Vec3 PointLight::shadowAlong(const Vec3& P, const Vec3& L, const Geometry* start
         }
         hitRecord.material.reset();
         // The next ray leaves the blocker just hit.
-        if (!scene->intersect(ray, hitRecord, hitRecord.object)) {
+        if (!scene->intersect(ray, hitRecord, settings, hitRecord.object)) {
             return atten;
         }
     }
     return atten;
 }
 
-Vec3 DirectionalLight::shadowAlong(const Vec3& P, const Vec3& L, const Geometry* startsOn) const {
+Vec3 DirectionalLight::shadowAlong(const Vec3& P, const Vec3& L, const RenderSettings& settings,
+                                   const Geometry* startsOn) const {
     Ray ray(P + SurfaceEpsilon * L, L);
     Vec3 atten(1, 1, 1);
     Intersection hitRecord;
-    for (int n = 0; n < MaxShadowBlockers && scene->intersect(ray, hitRecord, startsOn); ++n) {
+    for (int n = 0; n < MaxShadowBlockers && scene->intersect(ray, hitRecord, settings, startsOn);
+         ++n) {
         const Vec3 filter = hitRecord.getMaterial().transmissive;
         // A normal of zero length, or not a number, filters nothing.
         if (lengthSquared(hitRecord.N) > 0) {

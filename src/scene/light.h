@@ -3,6 +3,7 @@
 
 #include "math/vec.h"
 #include "scene/scene_element.h"
+#include "settings/render_settings.h"
 
 class Light : public SceneElement {
 public:
@@ -15,15 +16,17 @@ public:
 
     Light(Scene* s, const Vec3& c) : scene(s), color(c) {}
 
-    /// Colour-valued fraction of the light that reaches P through the scene.
-    Vec3 shadowAttenuation(const Vec3& P) const {
-        return shadowAlong(P, directionToLight(P), nullptr);
+    /// Colour-valued fraction of the light that reaches P through the scene, searched as the
+    /// settings say.
+    Vec3 shadowAttenuation(const Vec3& P, const RenderSettings& settings) const {
+        return shadowAlong(P, directionToLight(P), settings, nullptr);
     }
     /// The same, given L = directionToLight(P) as already computed by the caller, and the
     /// object P lies on when known (a hint for the search, see Scene::intersect).
-    virtual Vec3 shadowAlong(const Vec3& P, const Vec3& L, const Geometry* startsOn) const = 0;
-    /// Scalar falloff with the distance from P.
-    virtual double distanceAttenuation(const Vec3& P) const = 0;
+    virtual Vec3 shadowAlong(const Vec3& P, const Vec3& L, const RenderSettings& settings,
+                             const Geometry* startsOn) const = 0;
+    /// Scalar falloff with the distance from P under the settings' attenuation.
+    virtual double distanceAttenuation(const Vec3& P, const RenderSettings& settings) const = 0;
     virtual Vec3 getColor(const Vec3& P) const = 0;
     /// Unit vector from P toward the light.
     virtual Vec3 directionToLight(const Vec3& P) const = 0;
@@ -35,8 +38,9 @@ public:
 
     PointLight(Scene* s, const Vec3& p, const Vec3& c) : Light(s, c), position(p) {}
 
-    Vec3 shadowAlong(const Vec3& P, const Vec3& L, const Geometry* startsOn) const override;
-    double distanceAttenuation(const Vec3& P) const override;
+    Vec3 shadowAlong(const Vec3& P, const Vec3& L, const RenderSettings& settings,
+                     const Geometry* startsOn) const override;
+    double distanceAttenuation(const Vec3& P, const RenderSettings& settings) const override;
     Vec3 getColor(const Vec3&) const override { return color; }
     Vec3 directionToLight(const Vec3& P) const override;
 };
@@ -50,8 +54,9 @@ public:
     DirectionalLight(Scene* s, const Vec3& d, const Vec3& c)
         : Light(s, c), direction(d / length(d)) {}
 
-    Vec3 shadowAlong(const Vec3& P, const Vec3& L, const Geometry* startsOn) const override;
-    double distanceAttenuation(const Vec3&) const override { return 1.0; }
+    Vec3 shadowAlong(const Vec3& P, const Vec3& L, const RenderSettings& settings,
+                     const Geometry* startsOn) const override;
+    double distanceAttenuation(const Vec3&, const RenderSettings&) const override { return 1.0; }
     Vec3 getColor(const Vec3&) const override { return color; }
     Vec3 directionToLight(const Vec3&) const override { return -direction; }
 };

@@ -6,6 +6,7 @@
 class Scene;
 struct Ray;
 class Intersection;
+struct RenderSettings;
 
 class Material {
 public:
@@ -27,10 +28,12 @@ public:
     Material& operator+=(const Material& n);
 
     /// Local illumination at a hit: emission, ambient, and per light diffuse and specular,
-    /// shadowed and scaled by the distance falloff. evaluateRay calls it for every hit. Virtual
-    /// so that a kind of material may shade otherwise; the program has none, so every hit is
-    /// shaded by this one.
-    virtual Vec3 shade(const Scene& scene, const Ray& ray, const Intersection& hit) const;
+    /// shadowed and scaled by the distance falloff, with the ambient level, the falloff and
+    /// the shadow rays' search taken from the settings. evaluateRay calls it for every hit.
+    /// Virtual so that a kind of material may shade otherwise; the program has none, so every
+    /// hit is shaded by this one.
+    virtual Vec3 shade(const Scene& scene, const Ray& ray, const Intersection& hit,
+                       const RenderSettings& settings) const;
 };
 
 /// Every field of m multiplied by s, the index and shininess included.

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "settings/trace_controls.h"
 #include "util/worker_threads.h"
 
 Scene::~Scene() {
@@ -171,8 +170,9 @@ bool Scene::intersectWithLoop(const Ray& ray, Intersection& hitRecord) const {
     return found;
 }
 
-bool Scene::intersect(const Ray& ray, Intersection& hitRecord, const Geometry* startsOn) const {
-    if (settings::bspEnabled()) {
+bool Scene::intersect(const Ray& ray, Intersection& hitRecord, const RenderSettings& settings,
+                      const Geometry* startsOn) const {
+    if (settings.accelerated) {
         return intersectWithHierarchy(ray, hitRecord, startsOn);
     }
     return intersectWithLoop(ray, hitRecord);

@@ -13,6 +13,7 @@
 #include "scene/ray.h"
 #include "scene/scene_element.h"
 #include "scene/transform.h"
+#include "settings/render_settings.h"
 
 class Scene {
 public:
@@ -55,14 +56,13 @@ public:
     void prepareScene();
 
     /// Nearest hit of the ray; on false hitRecord is left unchanged. Equal t: the object
-    /// tested first wins, unbounded objects before bounded ones. startsOn, when given, is the
+    /// tested first wins, unbounded objects before bounded ones. The settings choose the path:
+    /// the hierarchy when accelerated, the plain loop otherwise. startsOn, when given, is the
     /// object whose surface the ray leaves (a secondary or shadow ray): the search is likely
     /// to test it, and maps the ray into its node at once, so that the mapping overlaps the
     /// box tests. It is only a hint and never changes the result.
-    bool intersect(const Ray& ray, Intersection& hitRecord, const Geometry* startsOn) const;
-    bool intersect(const Ray& ray, Intersection& hitRecord) const {
-        return intersect(ray, hitRecord, nullptr);
-    }
+    bool intersect(const Ray& ray, Intersection& hitRecord, const RenderSettings& settings,
+                   const Geometry* startsOn = nullptr) const;
 
     /// The same query forced onto one path, whatever the settings say: the accelerated search
     /// through the hierarchy, or the plain loop over every object, the reference it is tested

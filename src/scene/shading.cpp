@@ -5,7 +5,7 @@
 #include "scene/light.h"
 #include "scene/material.h"
 #include "scene/scene.h"
-#include "settings/trace_controls.h"
+#include "settings/render_settings.h"
 
 namespace {
 
@@ -15,12 +15,13 @@ bool finite(const Vec3& v) {
 
 }  // namespace
 
-Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit) const {
+Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit,
+                     const RenderSettings& settings) const {
     const Vec3 P = ray.at(hit.t);
     // V is used as it comes and N is not turned toward the viewer.
     const Vec3 V = -ray.direction;
     const Vec3& N = hit.N;
-    const double level = settings::ambientLight();
+    const double level = settings.ambientLight;
 
     Vec3 I = emissive;
     for (int c = 0; c < 3; ++c) {
@@ -44,18 +45,18 @@ Vec3 Material::shade(const Scene& scene, const Ray& ray, const Intersection& hit
         const double highlight = exponent == 0             ? 1.0
                                  : sv == 0 && exponent > 0 ? 0.0
                                                            : std::pow(sv, exponent);
-        const double falloff = light->distanceAttenuation(P);
+        const double falloff = light->distanceAttenuation(P, settings);
         if (dn == 0 && highlight == 0 && finiteTerms && light->finiteShadows && finite(C) &&
             std::isfinite(falloff)) {
             // No shadow ray is needed to know that the light adds nothing.
             continue;
         }
-        const Vec3 A = falloff * light->shadowAlong(P, L, hit.object);
+        const Vec3 A = falloff * light->shadowAlong(P, L, settings, hit.object);
         for (int c = 0; c < 3; ++c) {
             I[c] = I[c] + (specular[c] * highlight + (1 - transmissive[c]) * dn * diffuse[c]) *
                               C[c] * A[c];
         }
     }
-    const double f = settings::distanceAttenuation(P, ray.origin);
+    const double f = settings.distanceAttenuation(P, ray.origin);
     return I * f;
 }

@@ -1,17 +1,23 @@
-// Distance falloff and the process-wide settings pointer.
+// The settings holder's value and the process-wide settings variables.
 #include "settings/trace_controls.h"
-
-#include <cmath>
 
 TraceControls* theControls = nullptr;
 int batchDepth = 0;
 bool batchAntialias = false;
 bool batchJitter = false;
 
-double TraceControls::distanceAttenuation(double d) const {
-    const double x = d / std::pow(10.0, distanceScale.load(std::memory_order_relaxed));
-    const double a = 1.0 / (attenConstant.load(std::memory_order_relaxed) +
-                            x * (attenLinear.load(std::memory_order_relaxed) +
-                                 x * attenQuadratic.load(std::memory_order_relaxed)));
-    return a < 1.0 ? a : 1.0;
+RenderSettings TraceControls::current() const {
+    RenderSettings s;
+    s.depthLimit = depth.load(std::memory_order_relaxed);
+    s.accelerated = bspEnabled.load(std::memory_order_relaxed);
+    s.ambientLight = ambientLight.load(std::memory_order_relaxed);
+    s.attenuate = true;
+    s.attenConstant = attenConstant.load(std::memory_order_relaxed);
+    s.attenLinear = attenLinear.load(std::memory_order_relaxed);
+    s.attenQuadratic = attenQuadratic.load(std::memory_order_relaxed);
+    s.distanceScale = distanceScale.load(std::memory_order_relaxed);
+    s.intensityScale = intensityScale.load(std::memory_order_relaxed);
+    s.antialias = antialias.load(std::memory_order_relaxed);
+    s.jitter = jitter.load(std::memory_order_relaxed);
+    return s;
 }

@@ -284,7 +284,7 @@ void ControlWindow::render() {
     imageView->show();
     const std::string baseTitle = imageView->label() != nullptr ? imageView->label() : "";
 
-    RenderJob job(*rayTracer, renderThreads);
+    RenderJob job(*rayTracer, renderThreads, [this] { return current(); });
     RenderJob* const outerJob = activeJob;
     activeJob = &job;
     stopRequested = false;
@@ -462,7 +462,8 @@ void ControlWindow::startLiveRender(const std::vector<unsigned char>* keptPictur
     imageView->resizeView(width, height);
     imageView->show();
     imageView->copy_label(viewTitle.c_str());
-    liveJob = std::make_unique<RenderJob>(*rayTracer, renderThreads, true);
+    liveJob = std::make_unique<RenderJob>(
+        *rayTracer, renderThreads, [this] { return current(); }, true);
     liveCoarseShown = false;
     liveFramesSaved = 0;
     liveJob->start();

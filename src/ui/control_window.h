@@ -24,8 +24,8 @@ class TraceGLWindow;
 extern std::atomic<bool> stopRequested;
 
 /// The settings holder of interactive mode together with the widgets that edit it, the image
-/// view and the render loop. The widgets write the settings that the engine reads through
-/// theControls.
+/// view and the render loop. The widgets write the settings; each render takes their current
+/// value as it begins a row (settingsSource).
 class ControlWindow : public TraceControls {
 public:
     /// Owns every widget below except the image view, which is a window of its own.

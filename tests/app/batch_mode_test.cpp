@@ -94,6 +94,25 @@ TEST_F(BatchModeTest, SuccessfulRunEndsWithStatusOne) {
               testing_support::readFile(dir + "/many.bmp"));
 }
 
+TEST_F(BatchModeTest, RendersWhereNoDisplayCanBeOpened) {
+    // The windows are part of the program, but a batch run opens no display: without DISPLAY
+    // it never tries, and with a DISPLAY that names no server its texts stay on standard
+    // error, the picture written as always.
+    const auto none = runOrv("-t -w 8 wide.ray none.bmp", dir);
+    const auto unreachable = runOrv("-t -w 8 wide.ray unreachable.bmp", dir, "DISPLAY=:65000");
+    for (const auto* run : {&none, &unreachable}) {
+        EXPECT_EQ(1, run->status);
+        EXPECT_EQ(0u, run->err.find("total time = ")) << run->err;
+        EXPECT_EQ(std::string::npos, run->err.find('\n', run->err.find('\n') + 1)) << run->err;
+    }
+    EXPECT_EQ(std::make_pair(8, 4), bmpSize(dir + "/none.bmp"));
+    EXPECT_EQ(testing_support::readFile(dir + "/none.bmp"),
+              testing_support::readFile(dir + "/unreachable.bmp"));
+    const auto usage = runOrv("-x wide.ray out.bmp", dir, "DISPLAY=:65000");
+    EXPECT_EQ(1, usage.status);
+    EXPECT_EQ(0u, usage.err.find("usage: ")) << usage.err;
+}
+
 TEST_F(BatchModeTest, UnwritableOutputIsReported) {
     const auto run = runOrv("-w 8 wide.ray no-such-folder/out.bmp", dir);
     EXPECT_EQ(1, run.status);

@@ -17,7 +17,6 @@
 namespace {
 
 using testing_support::grey;
-using testing_support::InteractiveSettings;
 using testing_support::SceneBuilder;
 
 /// An engine whose samples come from a function of the image position, counted.
@@ -27,13 +26,13 @@ public:
     mutable std::vector<std::pair<double, double>> samples;
 
     ScriptedTracer() { setScene(SceneBuilder().release()); }
-    Vec3 sampleAt(const Scene&, double x, double y) const override {
+    Vec3 sampleAt(const Scene&, double x, double y, const RenderSettings&) const override {
         samples.emplace_back(x, y);
         return image(x, y);
     }
     Vec3 pixelOfUnitSquare(const Vec3& c1, const Vec3& c2, const Vec3& c3, const Vec3& c4) {
         samples.clear();
-        return subdivide(0, 0, 1, 1, 1, &c1, &c2, &c3, &c4, nullptr);
+        return subdivide(0, 0, 1, 1, 1, &c1, &c2, &c3, &c4, nullptr, RenderSettings());
     }
 };
 
@@ -122,15 +121,15 @@ TEST(AntialiasingTest, NoSquareBelowThePixelSplitsAgain) {
 }
 
 TEST(AntialiasingTest, CornersAreSharedAcrossPixels) {
-    InteractiveSettings settings;
-    settings.controls.antialias = true;
+    RenderSettings settings;
+    settings.antialias = true;
     ScriptedTracer engine;
     // A smooth image: no quadrant splits, and each pixel gets (corners) / 8 + centre / 2,
     // which for a linear image is its value at the pixel centre.
     engine.image = [](double x, double y) { return Vec3(x, y, 0.5); };
     ASSERT_TRUE(engine.prepareRender(8, 4));
     engine.samples.clear();
-    engine.renderRows(0, 4);
+    engine.renderRows(0, 4, settings);
     EXPECT_EQ(size_t(9 * 5 + 8 * 4), engine.samples.size()) << "each corner traced once";
     for (int j = 0; j < 4; ++j) {
         for (int i = 0; i < 8; ++i) {
@@ -144,12 +143,12 @@ TEST(AntialiasingTest, CornersAreSharedAcrossPixels) {
 
 TEST(AntialiasingTest, BufferWithoutACacheIsSampledPlainly) {
     // After a load the buffer is 256 wide but no render has sized the corner cache yet.
-    InteractiveSettings settings;
-    settings.controls.antialias = true;
+    RenderSettings settings;
+    settings.antialias = true;
     ScriptedTracer engine;
     engine.image = [](double, double) { return grey(1); };
     engine.samples.clear();
-    engine.renderPixel(3, 5);
+    engine.renderPixel(3, 5, settings);
     ASSERT_EQ(1u, engine.samples.size());
     EXPECT_EQ(std::make_pair(3 / 256.0, 5 / 256.0), engine.samples[0]);
     EXPECT_EQ(255, engine.buffer[3 * (5 * 256 + 3)]);
@@ -287,8 +286,8 @@ TEST(AntialiasingTest, WhatIsTracedAndInWhichOrder) {
             return std::make_pair(x, y) == centre ? c.centre : c.other;
         };
         engine.samples.clear();
-        const Vec3 pixel =
-            engine.subdivide(X, Y, DX, DY, c.level, &c.c1, &c.c2, &c.c3, &c.c4, nullptr);
+        const Vec3 pixel = engine.subdivide(X, Y, DX, DY, c.level, &c.c1, &c.c2, &c.c3, &c.c4,
+                                            nullptr, RenderSettings());
         EXPECT_EQ(c.traced, namesOf(engine.samples));
         if (c.checkPixel) {
             EXPECT_EQ(c.pixel, pixel);
@@ -310,7 +309,7 @@ TEST(AntialiasingTest, RandomSamplesNeverSplitBelowThePixel) {
         const Vec3 c1 = colour(), c2 = colour(), c3 = colour(), c4 = colour();
         for (int level = 1; level <= 3; ++level) {
             engine.samples.clear();
-            engine.subdivide(X, Y, DX, DY, level, &c1, &c2, &c3, &c4, nullptr);
+            engine.subdivide(X, Y, DX, DY, level, &c1, &c2, &c3, &c4, nullptr, RenderSettings());
             if (level > 1) {
                 ASSERT_EQ(1u, engine.samples.size()) << "level " << level << " split";
                 continue;
@@ -333,11 +332,11 @@ TEST(AntialiasingTest, RandomSamplesNeverSplitBelowThePixel) {
 class AntialiasedRender : public testing::Test {
 protected:
     static constexpr int W = 5, H = 3;
-    InteractiveSettings settings;
+    RenderSettings settings;
     ScriptedTracer engine;
 
     void SetUp() override {
-        settings.controls.antialias = true;
+        settings.antialias = true;
         ASSERT_TRUE(engine.prepareRender(W, H));
         engine.samples.clear();
     }
@@ -358,7 +357,7 @@ TEST_F(AntialiasedRender, EveryCornerIsTracedOncePerRender) {
         SCOPED_TRACE("render " + std::to_string(render + 1));
         ASSERT_TRUE(engine.prepareRender(W, H));
         engine.samples.clear();
-        engine.renderRows(0, H);
+        engine.renderRows(0, H, settings);
         int counts[W + 1][H + 1] = {};
         int inside = 0;
         for (const auto& s : engine.samples) {
@@ -383,19 +382,19 @@ TEST_F(AntialiasedRender, PixelsReadOnlyCornersOfTheirOwnRender) {
     // The cache outlives a render at the same size. A second render of a black image must
     // not see the white corners of the first: each corner is written before it is read.
     engine.image = [](double, double) { return grey(1); };
-    engine.renderRows(0, H);
+    engine.renderRows(0, H, settings);
     ASSERT_EQ(255, engine.buffer[0]);
     engine.image = [](double, double) { return grey(0); };
     ASSERT_TRUE(engine.prepareRender(W, H));
-    engine.renderRows(0, H);
+    engine.renderRows(0, H, settings);
     for (int b = 0; b < W * H * 3; ++b) {
         EXPECT_EQ(0, engine.buffer[b]) << "byte " << b;
     }
 }
 
 TEST_F(AntialiasedRender, WithoutAntialiasingEachPixelSamplesItsLowerLeftCorner) {
-    settings.controls.antialias = false;
-    engine.renderRows(0, H);
+    settings.antialias = false;
+    engine.renderRows(0, H, settings);
     ASSERT_EQ(static_cast<size_t>(W * H), engine.samples.size());
     for (int j = 0; j < H; ++j) {
         for (int i = 0; i < W; ++i) {

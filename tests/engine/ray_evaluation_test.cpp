@@ -12,9 +12,8 @@
 
 namespace {
 
-using testing_support::BatchDepth;
+using testing_support::batchSettings;
 using testing_support::grey;
-using testing_support::InteractiveSettings;
 using testing_support::MaterialRecipe;
 using testing_support::scaling;
 using testing_support::SceneBuilder;
@@ -40,9 +39,8 @@ protected:
         });
     }
     Vec3 evaluate(const Ray& ray, int limit) {
-        BatchDepth depth(limit);
         queries.clear();
-        return engine.evaluateRay(b.prepared(), ray, 0);
+        return engine.evaluateRay(b.prepared(), ray, 0, batchSettings(limit));
     }
     /// The secondary rays, those the scene was asked about after the primary one.
     std::vector<Ray> secondary() const { return {queries.begin() + 1, queries.end()}; }
@@ -75,8 +73,8 @@ TEST_F(RayEvaluationTest, MissIsBlackAtAnyDepth) {
     b.sphere({0, 0, -5}, 1, MaterialRecipe().emissive(grey(1)));
     EXPECT_EQ(Vec3(0, 0, 0), evaluate(Ray({0, 0, 0}, {0, 0, 1}), 0));
     EXPECT_EQ(Vec3(0, 0, 0), evaluate(Ray({0, 0, 0}, {0, 0, 1}), 5));
-    BatchDepth limit(3);
-    EXPECT_EQ(Vec3(0, 0, 0), engine.evaluateRay(b.prepared(), Ray({0, 5, 0}, {0, 0, -1}), 2));
+    EXPECT_EQ(Vec3(0, 0, 0),
+              engine.evaluateRay(b.prepared(), Ray({0, 5, 0}, {0, 0, -1}), 2, batchSettings(3)));
 }
 
 TEST_F(RayEvaluationTest, DepthLimitZeroGivesTheLocalColourOnly) {
@@ -93,8 +91,8 @@ TEST_F(RayEvaluationTest, DepthLimitZeroGivesTheLocalColourOnly) {
     const Scene& scene = b.prepared();
     const Ray ray({0, 0, 0}, normalize({0.05, 0.1, -1}));
     Intersection hit;
-    ASSERT_TRUE(scene.intersect(ray, hit));
-    const Vec3 local = hit.getMaterial().shade(scene, ray, hit);
+    ASSERT_TRUE(scene.intersect(ray, hit, batchSettings()));
+    const Vec3 local = hit.getMaterial().shade(scene, ray, hit, batchSettings());
     EXPECT_EQ(local, evaluate(ray, 0));
     EXPECT_EQ(1u, queries.size() - 1) << "one shadow ray, no secondary rays";
     EXPECT_NE(local, evaluate(ray, 1));
@@ -107,7 +105,7 @@ TEST_F(RayEvaluationTest, MirrorReflection) {
     b.sphere({5, 0, 5}, 1, MaterialRecipe().emissive({1, 0.5, 1}));
     const Ray ray({-1, 0, 1}, normalize({1, 0, -1}));
     Intersection hit;
-    ASSERT_TRUE(b.prepared().intersect(ray, hit));
+    ASSERT_TRUE(b.prepared().intersect(ray, hit, batchSettings()));
     EXPECT_NEAR(std::sqrt(2.0), hit.t, 1e-15);
     // Nothing local on the mirror: the colour is reflective * emissive.
     expectNear({0.5, 0.5, 0.25}, evaluate(ray, 1));
@@ -142,7 +140,7 @@ TEST_F(RayEvaluationTest, RefractionFollowsSnellsLaw) {
         ASSERT_EQ(1u, secondary().size());
         const Ray refracted = secondary()[0];
         Intersection hit;
-        ASSERT_TRUE(b.prepared().intersect(c.ray, hit));
+        ASSERT_TRUE(b.prepared().intersect(c.ray, hit, batchSettings()));
         const Vec3 N = hit.N;  // outward normal of the sphere
         const Vec3& d = c.ray.direction;
         const double ni = c.entering ? Air : c.index, nt = c.entering ? c.index : Air;
@@ -259,16 +257,16 @@ TEST_F(RayEvaluationTest, RecursionCastsReflectionBeforeRefractionAndStopsAtTheL
     expectNear(normalize({1, 0, -1}), queries[2].direction);  // then refracted
 }
 
-TEST_F(RayEvaluationTest, InteractiveDepthComesFromTheSettings) {
+TEST_F(RayEvaluationTest, DepthComesFromTheSettings) {
     b.square(scaling({10, 10, 1}), MaterialRecipe().reflective(grey(1)));
     b.sphere({5, 0, 5}, 1, MaterialRecipe().emissive(grey(1)));
     const Ray ray({-1, 0, 1}, normalize({1, 0, -1}));
-    BatchDepth batch(5);
-    InteractiveSettings settings;
+    RenderSettings settings;
     queries.clear();
-    EXPECT_EQ(Vec3(0, 0, 0), engine.evaluateRay(b.prepared(), ray, 0)) << "depth 0 by default";
-    settings.controls.depth = 1;
-    expectNear(grey(1), engine.evaluateRay(b.prepared(), ray, 0));
+    EXPECT_EQ(Vec3(0, 0, 0), engine.evaluateRay(b.prepared(), ray, 0, settings))
+        << "depth 0 by default";
+    settings.depthLimit = 1;
+    expectNear(grey(1), engine.evaluateRay(b.prepared(), ray, 0, settings));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 namespace {
 
+using testing_support::batchSettings;
 using testing_support::grey;
-using testing_support::InteractiveSettings;
 using testing_support::MaterialRecipe;
 using testing_support::SceneBuilder;
 
@@ -34,7 +34,7 @@ public:
     mutable std::vector<std::pair<double, double>> samples;
     Vec3 colour{0.5, 0.25, 1};
 
-    Vec3 sampleAt(const Scene&, double x, double y) const override {
+    Vec3 sampleAt(const Scene&, double x, double y, const RenderSettings&) const override {
         samples.emplace_back(x, y);
         return colour;
     }
@@ -59,8 +59,8 @@ TEST(RayTracerTest, NewEngineHasNoSceneAndNoBuffer) {
     EXPECT_EQ(nullptr, image);
     EXPECT_EQ(256, width);
     EXPECT_EQ(256, height);
-    engine.renderRows(0, 10);  // nothing to render into, and no scene
-    engine.renderPixel(0, 0);
+    engine.renderRows(0, 10, batchSettings());  // nothing to render into, and no scene
+    engine.renderPixel(0, 0, batchSettings());
 }
 
 TEST(RayTracerTest, SceneSizesTheBufferFromTheAspectRatio) {
@@ -102,8 +102,8 @@ TEST(RayTracerTest, LosingTheSceneKeepsBufferAndLoadedFlag) {
     EXPECT_FALSE(engine.setScene(nullptr));
     EXPECT_TRUE(engine.hasLoadedScene());
     EXPECT_EQ(1.0, engine.aspectRatio());
-    engine.renderRows(0, 4);
-    engine.renderPixel(1, 1);
+    engine.renderRows(0, 4, batchSettings());
+    engine.renderPixel(1, 1, batchSettings());
     EXPECT_TRUE(allBytesAre(engine, 7)) << "no scene: the buffer is left alone";
 
     ASSERT_TRUE(engine.setScene(filledView(grey(1))));
@@ -176,7 +176,7 @@ TEST(RayTracerTest, RowsAreClampedAndTracedBottomUpLeftToRight) {
     RecordingTracer engine;
     ASSERT_TRUE(engine.setScene(filledView(grey(1))));
     ASSERT_TRUE(engine.prepareRender(4, 10));
-    engine.renderRows(0, 1000);
+    engine.renderRows(0, 1000, batchSettings());
     ASSERT_EQ(40u, engine.samples.size());
     for (int j = 0; j < 10; ++j) {
         for (int i = 0; i < 4; ++i) {
@@ -202,7 +202,7 @@ TEST(RayTracerTest, RowsAreClampedAndTracedBottomUpLeftToRight) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(engine.prepareRender(4, 10));
         engine.samples.clear();
-        engine.renderRows(c.start, c.stop);
+        engine.renderRows(c.start, c.stop, batchSettings());
         ASSERT_EQ(size_t(4 * c.rows), engine.samples.size());
         for (int j = 0; j < 10; ++j) {
             const bool traced = j >= c.firstRow && j < c.firstRow + c.rows;
@@ -219,11 +219,11 @@ TEST(RayTracerTest, PixelsOutsideTheImageAreIgnored) {
     ASSERT_TRUE(engine.setScene(filledView(grey(1))));
     ASSERT_TRUE(engine.prepareRender(3, 2));
     for (const auto& p : {std::pair<int, int>{-1, 0}, {0, -1}, {3, 0}, {0, 2}, {-5, 9}}) {
-        engine.renderPixel(p.first, p.second);
+        engine.renderPixel(p.first, p.second, batchSettings());
     }
     EXPECT_TRUE(engine.samples.empty());
     EXPECT_TRUE(allBytesAre(engine, 0));
-    engine.renderPixel(2, 1);
+    engine.renderPixel(2, 1, batchSettings());
     ASSERT_EQ(1u, engine.samples.size());
     EXPECT_EQ(2 / 3.0, engine.samples[0].first);
     EXPECT_EQ(0.5, engine.samples[0].second);
@@ -249,7 +249,7 @@ TEST(RayTracerTest, ColoursBecomeClampedBytes) {
         RayTracer engine;
         ASSERT_TRUE(engine.setScene(filledView(c.colour)));
         ASSERT_TRUE(engine.prepareRender(2, 2));
-        engine.renderRows(0, 2);
+        engine.renderRows(0, 2, batchSettings());
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(c.r, engine.buffer[3 * k]);
             EXPECT_EQ(c.g, engine.buffer[3 * k + 1]);
@@ -259,14 +259,14 @@ TEST(RayTracerTest, ColoursBecomeClampedBytes) {
 }
 
 TEST(RayTracerTest, IntensityScaleMultipliesBeforeClamping) {
-    InteractiveSettings settings;
+    RenderSettings settings;
     RayTracer engine;
     ASSERT_TRUE(engine.setScene(filledView({0.6, 0.3, 0.1})));
     ASSERT_TRUE(engine.prepareRender(1, 1));
-    engine.renderPixel(0, 0);
+    engine.renderPixel(0, 0, settings);
     EXPECT_EQ(153, engine.buffer[0]);
-    settings.controls.intensityScale = 2;
-    engine.renderPixel(0, 0);
+    settings.intensityScale = 2;
+    engine.renderPixel(0, 0, settings);
     EXPECT_EQ(255, engine.buffer[0]);
     EXPECT_EQ(153, engine.buffer[1]);
     EXPECT_EQ(51, engine.buffer[2]);
@@ -280,7 +280,7 @@ TEST(RayTracerTest, SampleAtTheCornerOfTheImage) {
     RayTracer engine;
     ASSERT_TRUE(engine.setScene(b.release()));
     ASSERT_TRUE(engine.prepareRender(16, 16));
-    engine.renderRows(0, 16);
+    engine.renderRows(0, 16, batchSettings());
     EXPECT_EQ(255, engine.buffer[0]);
     for (int k = 3; k < engine.bufferSize; ++k) {
         ASSERT_EQ(0, engine.buffer[k]) << "byte " << k;
@@ -288,8 +288,8 @@ TEST(RayTracerTest, SampleAtTheCornerOfTheImage) {
 }
 
 TEST(RayTracerTest, JitterMovesSamplesByAtMostAQuarterPercent) {
-    InteractiveSettings settings;
-    settings.controls.jitter = true;
+    RenderSettings settings;
+    settings.jitter = true;
     SceneBuilder b;
     b.sphere({0, 0, -10}, 1, MaterialRecipe().emissive(grey(1)));
     RayTracer engine;
@@ -297,17 +297,17 @@ TEST(RayTracerTest, JitterMovesSamplesByAtMostAQuarterPercent) {
     const Scene& scene = *engine.scene;
     // Far from any edge, every jittered sample sees the same colour.
     for (int n = 0; n < 50; ++n) {
-        EXPECT_EQ(grey(1), engine.sampleAt(scene, 0.5, 0.5));
-        EXPECT_EQ(grey(0), engine.sampleAt(scene, 0.1, 0.1));
+        EXPECT_EQ(grey(1), engine.sampleAt(scene, 0.5, 0.5, settings));
+        EXPECT_EQ(grey(0), engine.sampleAt(scene, 0.1, 0.1, settings));
     }
     // The silhouette lies at x = 0.5 + tan(asin(0.1)) in the image. Just inside it, a shift
     // of up to 0.0025 sometimes crosses it, and never more than that.
     const double edge = 0.5 + 1 / std::sqrt(99.0);
     int inside = 0;
     for (int n = 0; n < 400; ++n) {
-        inside += engine.sampleAt(scene, edge - 0.0015, 0.5).x > 0;
-        EXPECT_EQ(grey(1), engine.sampleAt(scene, edge - 0.003, 0.5));
-        EXPECT_EQ(grey(0), engine.sampleAt(scene, edge + 0.003, 0.5));
+        inside += engine.sampleAt(scene, edge - 0.0015, 0.5, settings).x > 0;
+        EXPECT_EQ(grey(1), engine.sampleAt(scene, edge - 0.003, 0.5, settings));
+        EXPECT_EQ(grey(0), engine.sampleAt(scene, edge + 0.003, 0.5, settings));
     }
     EXPECT_GT(inside, 0);
     EXPECT_LT(inside, 400);

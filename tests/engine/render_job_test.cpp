@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/ray_tracer.h"
-#include "settings/trace_controls.h"
+#include "settings/render_settings.h"
 #include "support/scene_builder.h"
 
 namespace {
@@ -19,10 +20,14 @@ namespace {
 // then is stuck, and the test fails instead of waiting for ever.
 constexpr double JobTimeLimit = 300.0;
 
-// Interactive settings, at depth 2, for the duration of a test.
+// The interface's settings at depth 2, which the jobs of a test take for every row.
 class RenderJobTest : public ::testing::Test {
 protected:
-    void SetUp() override { controls.depth = 2; }
+    void SetUp() override { settings.depthLimit = 2; }
+
+    RenderJob::SettingsSource source() const {
+        return [this] { return settings; };
+    }
 
     // Waits for the job within the time limit, stopping it when the limit passes.
     static void finish(RenderJob& job) {
@@ -42,15 +47,19 @@ protected:
     }
 
     std::vector<unsigned char> singleThreaded(RayTracer& engine) {
+        return singleThreaded(engine, settings);
+    }
+    static std::vector<unsigned char> singleThreaded(RayTracer& engine,
+                                                     const RenderSettings& with) {
         engine.prepareRender(engine.bufferWidth, engine.bufferHeight);
-        engine.renderRows(0, engine.bufferHeight);
+        engine.renderRows(0, engine.bufferHeight, with);
         return std::vector<unsigned char>(engine.buffer.get(),
                                           engine.buffer.get() + engine.bufferSize);
     }
 
     std::vector<unsigned char> threaded(RayTracer& engine, int threads, bool progressive = false) {
         engine.prepareRender(engine.bufferWidth, engine.bufferHeight);
-        RenderJob job(engine, threads, progressive);
+        RenderJob job(engine, threads, source(), progressive);
         job.start();
         finish(job);
         EXPECT_EQ(job.publish(), engine.bufferHeight);
@@ -58,8 +67,7 @@ protected:
                                           engine.buffer.get() + engine.bufferSize);
     }
 
-    testing_support::InteractiveSettings settings;
-    TraceControls& controls = settings.controls;
+    RenderSettings settings;
 };
 
 TEST_F(RenderJobTest, ThreadedPictureEqualsSingleThreaded) {
@@ -82,7 +90,7 @@ TEST_F(RenderJobTest, ThreadedPictureEqualsSingleThreaded) {
     loadShowcase(engine);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controls.antialias = c.antialias;
+        settings.antialias = c.antialias;
         const std::vector<unsigned char> expected = singleThreaded(engine);
         EXPECT_EQ(threaded(engine, c.threads, c.progressive), expected);
     }
@@ -91,7 +99,7 @@ TEST_F(RenderJobTest, ThreadedPictureEqualsSingleThreaded) {
 TEST_F(RenderJobTest, JitteredPictureDependsOnlyOnTheRenderSeed) {
     // Each job draws one number from rand(): with the generator at the same place, plain and
     // progressive jobs on any number of threads give the same bytes.
-    controls.jitter = true;
+    settings.jitter = true;
     RayTracer engine;
     loadShowcase(engine);
     std::srand(7);
@@ -119,7 +127,7 @@ public:
     int stopAt = 0;
     RenderJob* job = nullptr;
 
-    Vec3 sampleAt(const Scene&, double x, double y) const override {
+    Vec3 sampleAt(const Scene&, double x, double y, const RenderSettings&) const override {
         const int n = samples.fetch_add(1) + 1;
         if (n == stopAt) {
             // Counted once the stop is requested: other threads may take samples between this
@@ -163,10 +171,10 @@ TEST_F(RenderJobTest, StopShowsThePartOfTheRowTracedSoFar) {
     const Case cases[] = {{"plain", false, 193, 3, 10}, {"antialiased", true, 400, 2, 30}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controls.antialias = c.antialias;
+        settings.antialias = c.antialias;
         StoppingTracer engine;
         loadShowcase(engine);
-        RenderJob job(engine, 1);
+        RenderJob job(engine, 1, source());
         engine.job = &job;
         engine.stopAt = c.stopAt;
         job.start();
@@ -204,7 +212,7 @@ TEST_F(RenderJobTest, ProgressiveJobShowsWholeCoarsePicturesFirst) {
         StoppingTracer engine;
         loadShowcase(engine);
         std::fill(engine.buffer.get(), engine.buffer.get() + engine.bufferSize, 77);
-        RenderJob job(engine, 1, true);
+        RenderJob job(engine, 1, source(), true);
         engine.job = &job;
         engine.stopAt = c.stopAt;
         job.start();
@@ -226,7 +234,7 @@ TEST_F(RenderJobTest, ProgressivePlainJobTracesEveryPixelOnce) {
     // The coarse samples are those of the full picture's pixels with even coordinates.
     StoppingTracer engine;
     loadShowcase(engine);
-    RenderJob job(engine, 4, true);
+    RenderJob job(engine, 4, source(), true);
     engine.job = &job;
     job.start();
     job.join();
@@ -262,7 +270,7 @@ TEST_F(RenderJobTest, JobForAReplacedBufferWritesNothing) {
         SCOPED_TRACE(c.name);
         RayTracer engine;
         loadShowcase(engine);
-        RenderJob job(engine, 2);
+        RenderJob job(engine, 2, source());
         job.start();
         finish(job);
         c.replace(engine);
@@ -280,11 +288,11 @@ TEST_F(RenderJobTest, StopEndsEveryThreadWithinThePixelItIsOn) {
         for (const int stopAt : {1, 500, 2400}) {
             SCOPED_TRACE(std::string(aa ? "antialiased" : "plain") + ", stop at sample " +
                          std::to_string(stopAt));
-            controls.antialias = aa;
+            settings.antialias = aa;
             StoppingTracer engine;
             loadShowcase(engine);
             const int threads = 6;
-            RenderJob job(engine, threads);
+            RenderJob job(engine, threads, source());
             engine.job = &job;
             engine.stopAt = stopAt;
             job.start();
@@ -301,12 +309,118 @@ TEST_F(RenderJobTest, StopEndsEveryThreadWithinThePixelItIsOn) {
 }
 
 TEST_F(RenderJobTest, JitteredJobsDifferFromEachOther) {
-    controls.jitter = true;
+    settings.jitter = true;
     RayTracer engine;
     loadShowcase(engine);
     const std::vector<unsigned char> first = threaded(engine, 1);
     const std::vector<unsigned char> second = threaded(engine, 1);
     EXPECT_NE(first, second);
+}
+
+// A source that hands out `before` for the first `switchAt` rows a job begins and `after` for
+// every row after them.
+RenderJob::SettingsSource switchingSource(const RenderSettings& before, const RenderSettings& after,
+                                          int switchAt) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    return [=] { return calls->fetch_add(1) < switchAt ? before : after; };
+}
+
+// Rows of blocks of each coarse pass of an image of the given height.
+std::vector<int> coarseRowsOf(int height) {
+    std::vector<int> rows;
+    for (int block : RenderJob::CoarseBlocks) {
+        rows.push_back((height + block - 1) / block);
+    }
+    return rows;
+}
+
+// A change of setting while a progressive job runs, in each setting a coarse sample depends on.
+struct SettingChange {
+    const char* name;
+    void (*change)(RenderSettings&);
+};
+const SettingChange SettingChanges[] = {
+    {"intensity scale", [](RenderSettings& s) { s.intensityScale = 2; }},
+    {"ambient light", [](RenderSettings& s) { s.ambientLight = 0.7; }},
+    {"depth limit", [](RenderSettings& s) { s.depthLimit = 0; }},
+    {"distance scale", [](RenderSettings& s) { s.distanceScale = 0.5; }},
+    {"attenuation off", [](RenderSettings& s) { s.attenuate = false; }},
+};
+
+TEST_F(RenderJobTest, SettingChangedBetweenPassesHoldsForEveryLaterSample) {
+    // One thread begins every row of the coarse passes before the full picture's. A change
+    // after the last coarse row leaves the full picture to the new settings alone: it must be
+    // a fresh render's at those settings, no coarse sample of the old ones taken over. A change
+    // after an earlier pass also leaves the finer passes' samples to the new settings.
+    RayTracer engine;
+    loadShowcase(engine);
+    const int h = engine.bufferHeight, w = engine.bufferWidth;
+    const std::vector<int> passRows = coarseRowsOf(h);
+    for (const SettingChange& c : SettingChanges) {
+        SCOPED_TRACE(c.name);
+        const RenderSettings before = settings;
+        RenderSettings after = settings;
+        c.change(after);
+        const std::vector<unsigned char> old = singleThreaded(engine, before);
+        const std::vector<unsigned char> expected = singleThreaded(engine, after);
+        ASSERT_NE(old, expected) << "the change shows in the picture";
+        int switchAt = 0;
+        for (int firstNewPass = 1; firstNewPass <= RenderJob::CoarsePasses; ++firstNewPass) {
+            switchAt += passRows[static_cast<size_t>(firstNewPass - 1)];
+            SCOPED_TRACE("changed after coarse pass " + std::to_string(firstNewPass - 1));
+            ASSERT_TRUE(engine.prepareRender(w, h));
+            RenderJob job(engine, 1, switchingSource(before, after, switchAt), true);
+            job.start();
+            finish(job);
+            EXPECT_EQ(job.publish(), h);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), engine.buffer.get()))
+                << "the full picture mixes in samples of the old settings";
+            std::vector<unsigned char> picture;
+            for (int p = firstNewPass; p < RenderJob::CoarsePasses; ++p) {
+                ASSERT_TRUE(job.coarsePicture(p, picture));
+                const int block = RenderJob::CoarseBlocks[p];
+                for (int j = 0; j < h; ++j) {
+                    for (int i = 0; i < w; ++i) {
+                        const size_t at = 3 * (static_cast<size_t>(j) * w + i);
+                        const size_t sample =
+                            3 * (static_cast<size_t>(j / block * block) * w + i / block * block);
+                        ASSERT_TRUE(std::equal(picture.begin() + at, picture.begin() + at + 3,
+                                               expected.begin() + sample))
+                            << "pass " << p << ", pixel " << i << ", " << j;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RenderJobTest, EveryRowOfAProgressiveJobHoldsOneSetting) {
+    // On several threads the rows begun after a change are not known in advance, but each
+    // full row is the old settings' row or the new settings' row, never a mix of the two.
+    RayTracer engine;
+    loadShowcase(engine);
+    const int h = engine.bufferHeight;
+    const size_t rowBytes = 3 * static_cast<size_t>(engine.bufferWidth);
+    const std::vector<int> passRows = coarseRowsOf(h);
+    const int coarseRows = passRows[0] + passRows[1] + passRows[2];
+    RenderSettings after = settings;
+    after.intensityScale = 3;
+    const std::vector<unsigned char> old = singleThreaded(engine, settings);
+    const std::vector<unsigned char> changed = singleThreaded(engine, after);
+    for (const int switchAt : {passRows[0] / 2, coarseRows - 3, coarseRows + h / 2}) {
+        SCOPED_TRACE("changed after " + std::to_string(switchAt) + " rows begun");
+        ASSERT_TRUE(engine.prepareRender(engine.bufferWidth, h));
+        RenderJob job(engine, 6, switchingSource(settings, after, switchAt), true);
+        job.start();
+        finish(job);
+        EXPECT_EQ(job.publish(), h);
+        for (int j = 0; j < h; ++j) {
+            const unsigned char* row = engine.buffer.get() + j * rowBytes;
+            const bool asOld = std::equal(row, row + rowBytes, old.begin() + j * rowBytes);
+            const bool asNew = std::equal(row, row + rowBytes, changed.begin() + j * rowBytes);
+            EXPECT_TRUE(asOld || asNew) << "row " << j << " mixes the two settings";
+        }
+    }
 }
 
 }  // namespace

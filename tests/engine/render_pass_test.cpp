@@ -26,7 +26,6 @@
 namespace {
 
 using testing_support::grey;
-using testing_support::InteractiveSettings;
 using testing_support::MaterialRecipe;
 using testing_support::SceneBuilder;
 using testing_support::translation;
@@ -58,36 +57,38 @@ void prepareAgain(RayTracer& engine) {
 }
 
 // Traces rows of one pass in the given order on this thread.
-std::vector<unsigned char> renderInOrder(RayTracer& engine, const std::vector<int>& rows) {
+std::vector<unsigned char> renderInOrder(RayTracer& engine, const std::vector<int>& rows,
+                                         const RenderSettings& settings) {
     prepareAgain(engine);
     RenderPass pass(engine);
     for (int j : rows) {
-        EXPECT_EQ(engine.bufferWidth, pass.renderRow(j, engine.buffer.get()));
+        EXPECT_EQ(engine.bufferWidth, pass.renderRow(j, engine.buffer.get(), settings));
     }
     return bufferOf(engine);
 }
 
-std::vector<unsigned char> renderOnThreads(RayTracer& engine, int threads) {
+std::vector<unsigned char> renderOnThreads(RayTracer& engine, int threads,
+                                           const RenderSettings& settings) {
     prepareAgain(engine);
-    renderAllRows(engine, 0, engine.bufferHeight, threads);
+    renderAllRows(engine, 0, engine.bufferHeight, threads, settings);
     return bufferOf(engine);
 }
 
 // The renderer as specified: renderPixel over rows from 0, each left to right.
-std::vector<unsigned char> renderInRowOrder(RayTracer& engine) {
+std::vector<unsigned char> renderInRowOrder(RayTracer& engine, const RenderSettings& settings) {
     prepareAgain(engine);
-    engine.renderRows(0, engine.bufferHeight);
+    engine.renderRows(0, engine.bufferHeight, settings);
     return bufferOf(engine);
 }
 
 class RenderPassTest : public ::testing::Test {
 protected:
     static constexpr int W = 53, H = 37;
-    InteractiveSettings settings;
+    RenderSettings settings;
     RayTracer engine;
 
     void SetUp() override {
-        settings.controls.depth = 2;
+        settings.depthLimit = 2;
         ASSERT_TRUE(engine.setScene(edgyScene()));
         ASSERT_TRUE(engine.prepareRender(W, H));
     }
@@ -107,26 +108,26 @@ TEST_F(RenderPassTest, AnyThreadCountAndRowOrderGivesTheSingleThreadedPicture) {
     const int all = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     for (const bool aa : {false, true}) {
         SCOPED_TRACE(aa ? "antialiased" : "plain");
-        settings.controls.antialias = aa;
-        const std::vector<unsigned char> expected = renderInRowOrder(engine);
+        settings.antialias = aa;
+        const std::vector<unsigned char> expected = renderInRowOrder(engine, settings);
         for (int threads : {1, 2, 3, all, 16}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
-            EXPECT_EQ(expected, renderOnThreads(engine, threads));
+            EXPECT_EQ(expected, renderOnThreads(engine, threads, settings));
         }
-        EXPECT_EQ(expected, renderInOrder(engine, topDown)) << "top row first";
-        EXPECT_EQ(expected, renderInOrder(engine, shuffled)) << "rows in random order";
+        EXPECT_EQ(expected, renderInOrder(engine, topDown, settings)) << "top row first";
+        EXPECT_EQ(expected, renderInOrder(engine, shuffled, settings)) << "rows in random order";
     }
-    settings.controls.antialias = false;
-    const std::vector<unsigned char> plain = renderInRowOrder(engine);
-    settings.controls.antialias = true;
-    EXPECT_NE(plain, renderInRowOrder(engine)) << "the scene has edges to refine";
+    settings.antialias = false;
+    const std::vector<unsigned char> plain = renderInRowOrder(engine, settings);
+    settings.antialias = true;
+    EXPECT_NE(plain, renderInRowOrder(engine, settings)) << "the scene has edges to refine";
 }
 
 // Samples come from a function of the image position and are counted, from any thread.
 class CountingTracer : public RayTracer {
 public:
     CountingTracer() { setScene(SceneBuilder().release()); }
-    Vec3 sampleAt(const Scene&, double x, double y) const override {
+    Vec3 sampleAt(const Scene&, double x, double y, const RenderSettings&) const override {
         std::lock_guard<std::mutex> guard(lock);
         samples.emplace_back(x, y);
         return Vec3(x, y, 0.5);
@@ -136,14 +137,14 @@ public:
 };
 
 TEST(RenderPassCornersTest, EveryCornerIsTracedOnceWhateverTheThreads) {
-    InteractiveSettings settings;
-    settings.controls.antialias = true;
+    RenderSettings settings;
+    settings.antialias = true;
     constexpr int W = 40, H = 30;
     for (int threads : {1, 2, 7}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         CountingTracer engine;
         ASSERT_TRUE(engine.prepareRender(W, H));
-        renderAllRows(engine, 0, H, threads);
+        renderAllRows(engine, 0, H, threads, settings);
         std::map<std::pair<long, long>, int> corners;
         int inside = 0;
         for (const auto& s : engine.samples) {
@@ -168,24 +169,24 @@ TEST_F(RenderPassTest, AntialiasIsReadAsEachRowBegins) {
     // Switched on after row k: rows from k on equal those of a render antialiased throughout
     // (their corners traced in this render, none left from an earlier one), the rows below
     // those of a plain render. Switched off again, rows are plain once more.
-    settings.controls.antialias = false;
-    const std::vector<unsigned char> plain = renderInRowOrder(engine);
-    settings.controls.antialias = true;
-    const std::vector<unsigned char> smooth = renderInRowOrder(engine);
+    settings.antialias = false;
+    const std::vector<unsigned char> plain = renderInRowOrder(engine, settings);
+    settings.antialias = true;
+    const std::vector<unsigned char> smooth = renderInRowOrder(engine, settings);
     const size_t rowBytes = 3 * W;
     for (int k : {0, 1, 15, H - 1}) {
         SCOPED_TRACE("switched on at row " + std::to_string(k));
         prepareAgain(engine);
         RenderPass pass(engine);
-        settings.controls.antialias = false;
+        settings.antialias = false;
         for (int j = 0; j < H; ++j) {
             if (j == k) {
-                settings.controls.antialias = true;
+                settings.antialias = true;
             }
             if (j == k + 10) {
-                settings.controls.antialias = false;
+                settings.antialias = false;
             }
-            ASSERT_EQ(W, pass.renderRow(j, engine.buffer.get()));
+            ASSERT_EQ(W, pass.renderRow(j, engine.buffer.get(), settings));
             const std::vector<unsigned char>& want = j >= k && j < k + 10 ? smooth : plain;
             EXPECT_TRUE(std::equal(want.begin() + j * rowBytes, want.begin() + (j + 1) * rowBytes,
                                    engine.buffer.get() + j * rowBytes))
@@ -195,18 +196,19 @@ TEST_F(RenderPassTest, AntialiasIsReadAsEachRowBegins) {
 }
 
 TEST_F(RenderPassTest, StopKeepsThePixelsTracedSoFar) {
-    settings.controls.antialias = false;
-    const std::vector<unsigned char> full = renderInRowOrder(engine);
+    settings.antialias = false;
+    const std::vector<unsigned char> full = renderInRowOrder(engine, settings);
     ASSERT_TRUE(engine.prepareRender(W, H));
     // A tracer that raises the stop flag at its n-th sample.
     struct StopAt : RayTracer {
         mutable int left = 0;
         std::atomic<bool>* flag = nullptr;
-        Vec3 sampleAt(const Scene& s, double x, double y) const override {
+        Vec3 sampleAt(const Scene& s, double x, double y,
+                      const RenderSettings& settings) const override {
             if (--left == 0) {
                 flag->store(true);
             }
-            return RayTracer::sampleAt(s, x, y);
+            return RayTracer::sampleAt(s, x, y, settings);
         }
     };
     StopAt stopping;
@@ -216,50 +218,51 @@ TEST_F(RenderPassTest, StopKeepsThePixelsTracedSoFar) {
     stopping.flag = &stop;
     stopping.left = 20;
     RenderPass pass(stopping);
-    EXPECT_EQ(20, pass.renderRow(4, stopping.buffer.get(), &stop));
+    EXPECT_EQ(20, pass.renderRow(4, stopping.buffer.get(), settings, &stop));
     EXPECT_TRUE(std::equal(full.begin() + 4 * 3 * W, full.begin() + (4 * W + 20) * 3,
                            stopping.buffer.get() + 4 * 3 * W));
-    EXPECT_EQ(0, pass.renderRow(5, stopping.buffer.get(), &stop)) << "a set flag traces nothing";
+    EXPECT_EQ(0, pass.renderRow(5, stopping.buffer.get(), settings, &stop))
+        << "a set flag traces nothing";
     for (int b = (4 * W + 20) * 3; b < stopping.bufferSize; ++b) {
         ASSERT_EQ(0, stopping.buffer[b]) << "byte " << b;
     }
 
     // Antialiased: stopped within the row's corners, nothing is stored; a later row that
     // needs those corners traces them from the start.
-    settings.controls.antialias = true;
-    const std::vector<unsigned char> smooth = renderInRowOrder(engine);
+    settings.antialias = true;
+    const std::vector<unsigned char> smooth = renderInRowOrder(engine, settings);
     prepareAgain(stopping);
     stop = false;
     stopping.left = 10;
     RenderPass smoothPass(stopping);
-    EXPECT_EQ(0, smoothPass.renderRow(7, stopping.buffer.get(), &stop));
+    EXPECT_EQ(0, smoothPass.renderRow(7, stopping.buffer.get(), settings, &stop));
     stop = false;
     stopping.left = -1;
     for (int j = 0; j < H; ++j) {
-        ASSERT_EQ(W, smoothPass.renderRow(j, stopping.buffer.get(), &stop));
+        ASSERT_EQ(W, smoothPass.renderRow(j, stopping.buffer.get(), settings, &stop));
     }
     EXPECT_EQ(smooth, bufferOf(stopping));
 }
 
 TEST_F(RenderPassTest, JitterIsFixedByTheRenderSeedAndTheRow) {
-    settings.controls.jitter = true;
+    settings.jitter = true;
     std::vector<int> topDown = rowsFromBottom();
     std::reverse(topDown.begin(), topDown.end());
     for (const bool aa : {false, true}) {
         SCOPED_TRACE(aa ? "antialiased" : "plain");
-        settings.controls.antialias = aa;
+        settings.antialias = aa;
         // The same state of the process's generator gives the same render seed.
         std::srand(99);
-        const std::vector<unsigned char> first = renderOnThreads(engine, 1);
+        const std::vector<unsigned char> first = renderOnThreads(engine, 1, settings);
         std::srand(99);
-        EXPECT_EQ(first, renderOnThreads(engine, 5));
+        EXPECT_EQ(first, renderOnThreads(engine, 5, settings));
         std::srand(99);
-        EXPECT_EQ(first, renderInOrder(engine, topDown));
+        EXPECT_EQ(first, renderInOrder(engine, topDown, settings));
         // The next render draws another seed and jitters otherwise.
-        EXPECT_NE(first, renderOnThreads(engine, 5));
-        settings.controls.jitter = false;
-        EXPECT_NE(first, renderOnThreads(engine, 5)) << "jitter moved some samples";
-        settings.controls.jitter = true;
+        EXPECT_NE(first, renderOnThreads(engine, 5, settings));
+        settings.jitter = false;
+        EXPECT_NE(first, renderOnThreads(engine, 5, settings)) << "jitter moved some samples";
+        settings.jitter = true;
     }
 }
 

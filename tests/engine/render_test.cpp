@@ -18,9 +18,8 @@
 
 namespace {
 
-using testing_support::BatchDepth;
+using testing_support::batchSettings;
 using testing_support::grey;
-using testing_support::InteractiveSettings;
 using testing_support::MaterialRecipe;
 using testing_support::rotation;
 using testing_support::scaling;
@@ -93,27 +92,25 @@ const Pixel ShowcasePixels[] = {
 };
 
 std::vector<unsigned char> render(std::unique_ptr<Scene> scene, int width, int height,
-                                  int threads = 0) {
+                                  const RenderSettings& settings, int threads = 0) {
     RayTracer engine;
     EXPECT_TRUE(engine.setScene(std::move(scene)));
     EXPECT_TRUE(engine.prepareRender(width, height));
     if (threads == 0) {
-        engine.renderRows(0, height);
+        engine.renderRows(0, height, settings);
     } else {
-        renderAllRows(engine, 0, height, threads);
+        renderAllRows(engine, 0, height, threads, settings);
     }
     return std::vector<unsigned char>(engine.buffer.get(), engine.buffer.get() + engine.bufferSize);
 }
 
 TEST(RenderTest, ShowcasePixelsAndFile) {
-    ASSERT_EQ(nullptr, theControls);
     for (int depth : {0, 3}) {
         SCOPED_TRACE("depth " + std::to_string(depth));
-        BatchDepth limit(depth);
         RayTracer engine;
         ASSERT_TRUE(engine.setScene(showcase()));
         ASSERT_TRUE(engine.prepareRender(32, 32));
-        engine.renderRows(0, 32);
+        engine.renderRows(0, 32, batchSettings(depth));
         for (const Pixel& p : ShowcasePixels) {
             SCOPED_TRACE(p.name);
             const unsigned char* expected = depth == 0 ? p.depth0 : p.depth3;
@@ -151,16 +148,15 @@ TEST(RenderTest, ShowcasePixelsAndFile) {
 }
 
 TEST(RenderTest, TreeAndLoopRenderTheSameShowcase) {
-    BatchDepth limit(3);
-    const std::vector<unsigned char> byHierarchy = render(showcase(), 48, 48);
-    InteractiveSettings settings;
-    settings.controls.depth = 3;
-    settings.controls.bspEnabled = false;
+    const std::vector<unsigned char> byHierarchy = render(showcase(), 48, 48, batchSettings(3));
+    RenderSettings settings;
+    settings.depthLimit = 3;
+    settings.accelerated = false;
     // Interactive mode also attenuates with distance; switch it off to compare the paths.
-    settings.controls.attenConstant = 1;
-    settings.controls.attenLinear = 0;
-    settings.controls.attenQuadratic = 0;
-    const std::vector<unsigned char> byLoop = render(showcase(), 48, 48);
+    settings.attenConstant = 1;
+    settings.attenLinear = 0;
+    settings.attenQuadratic = 0;
+    const std::vector<unsigned char> byLoop = render(showcase(), 48, 48, settings);
     EXPECT_EQ(byHierarchy, byLoop);
 }
 
@@ -171,7 +167,7 @@ TEST(RenderTest, SevenSpheresSeenFromTheMiddleOfTheirRow) {
     for (int k = -3; k <= 3; ++k) {
         b.sphere({double(k), 0, -8}, 0.45, MaterialRecipe().emissive(grey(1)));
     }
-    const std::vector<unsigned char> image = render(b.release(), 64, 64);
+    const std::vector<unsigned char> image = render(b.release(), 64, 64, batchSettings());
     int lit = 0;
     for (int k = -3; k <= 3; ++k) {
         SCOPED_TRACE("sphere at x = " + std::to_string(k));
@@ -187,10 +183,10 @@ TEST(RenderTest, SevenSpheresSeenFromTheMiddleOfTheirRow) {
 }
 
 TEST(RenderTest, ThreadCountDoesNotChangeThePicture) {
-    BatchDepth limit(3);
-    const std::vector<unsigned char> one = render(showcase(), 96, 96, 1);
-    const std::vector<unsigned char> four = render(showcase(), 96, 96, 4);
-    const std::vector<unsigned char> plain = render(showcase(), 96, 96);
+    const RenderSettings settings = batchSettings(3);
+    const std::vector<unsigned char> one = render(showcase(), 96, 96, settings, 1);
+    const std::vector<unsigned char> four = render(showcase(), 96, 96, settings, 4);
+    const std::vector<unsigned char> plain = render(showcase(), 96, 96, settings);
     EXPECT_EQ(one, four);
     EXPECT_EQ(one, plain);
 }
@@ -198,21 +194,21 @@ TEST(RenderTest, ThreadCountDoesNotChangeThePicture) {
 TEST(RenderTest, ThreadCountDoesNotChangeAnAntialiasedPicture) {
     // Antialiased pixels share corners with the rows below and above; rows traced out of order
     // must still read each corner sampled once at its place.
-    InteractiveSettings settings;
-    settings.controls.antialias = true;
-    settings.controls.depth = 1;
-    const std::vector<unsigned char> inOrder = render(showcase(), 64, 64);
-    EXPECT_EQ(inOrder, render(showcase(), 64, 64, 1));
-    EXPECT_EQ(inOrder, render(showcase(), 64, 64, 2));
-    EXPECT_EQ(inOrder, render(showcase(), 64, 64, 9));
+    RenderSettings settings;
+    settings.antialias = true;
+    settings.depthLimit = 1;
+    const std::vector<unsigned char> inOrder = render(showcase(), 64, 64, settings);
+    EXPECT_EQ(inOrder, render(showcase(), 64, 64, settings, 1));
+    EXPECT_EQ(inOrder, render(showcase(), 64, 64, settings, 2));
+    EXPECT_EQ(inOrder, render(showcase(), 64, 64, settings, 9));
 }
 
 TEST(RenderTest, TailRowsTracedInPartsAreWholeWhenReported) {
     // Wide enough for the last rows to be traced in parts; each row, when reported, must hold
     // the single-threaded picture's bytes, and be reported once.
-    BatchDepth limit(3);
+    const RenderSettings settings = batchSettings(3);
     constexpr int W = 300, H = 40;
-    const std::vector<unsigned char> expected = render(showcase(), W, H);
+    const std::vector<unsigned char> expected = render(showcase(), W, H, settings);
     for (const int threads : {2, 3, 7, 40}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         RayTracer engine;
@@ -221,7 +217,7 @@ TEST(RenderTest, TailRowsTracedInPartsAreWholeWhenReported) {
         std::mutex lock;
         std::vector<int> reports(H, 0);
         std::vector<int> wrong;
-        renderAllRows(engine, 0, H, threads, nullptr, [&](int j) {
+        renderAllRows(engine, 0, H, threads, settings, nullptr, [&](int j) {
             const size_t at = 3 * static_cast<size_t>(W) * j;
             const bool whole = std::memcmp(engine.buffer.get() + at, expected.data() + at,
                                            3 * static_cast<size_t>(W)) == 0;
@@ -238,7 +234,7 @@ TEST(RenderTest, TailRowsTracedInPartsAreWholeWhenReported) {
 }
 
 TEST(RenderTest, RowRangeAndStopFlagOfTheThreadedRender) {
-    BatchDepth limit(0);
+    const RenderSettings settings = batchSettings();
     RayTracer engine;
     ASSERT_TRUE(engine.setScene(showcase()));
     ASSERT_TRUE(engine.prepareRender(16, 16));
@@ -248,10 +244,10 @@ TEST(RenderTest, RowRangeAndStopFlagOfTheThreadedRender) {
         std::lock_guard<std::mutex> guard(lock);
         done.push_back(row);
     };
-    renderAllRows(engine, 4, 1000, 4, nullptr, record);
+    renderAllRows(engine, 4, 1000, 4, settings, nullptr, record);
     std::sort(done.begin(), done.end());
     EXPECT_EQ((std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}), done);
-    const std::vector<unsigned char> full = render(showcase(), 16, 16);
+    const std::vector<unsigned char> full = render(showcase(), 16, 16, settings);
     for (int j = 0; j < 16; ++j) {
         const bool traced = j >= 4;
         const int at = 3 * 16 * j;
@@ -261,13 +257,13 @@ TEST(RenderTest, RowRangeAndStopFlagOfTheThreadedRender) {
             << "row " << j;
     }
     done.clear();
-    renderAllRows(engine, -3, 2, 1, nullptr, record);
+    renderAllRows(engine, -3, 2, 1, settings, nullptr, record);
     EXPECT_EQ((std::vector<int>{0, 1}), done) << "rows below the image do not exist";
 
     const std::atomic<bool> stop{true};
     ASSERT_TRUE(engine.prepareRender(16, 16));
-    renderAllRows(engine, 0, 16, 4, &stop);
-    renderAllRows(engine, 0, 16, 1, &stop);
+    renderAllRows(engine, 0, 16, 4, settings, &stop);
+    renderAllRows(engine, 0, 16, 1, settings, &stop);
     for (int k = 0; k < engine.bufferSize; ++k) {
         ASSERT_EQ(0, engine.buffer[k]) << "a set stop flag traces nothing";
     }

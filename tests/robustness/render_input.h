@@ -14,7 +14,7 @@
 
 #include "engine/ray_tracer.h"
 #include "parser/scene_loader.h"
-#include "settings/trace_controls.h"
+#include "settings/render_settings.h"
 
 namespace robustness {
 
@@ -41,15 +41,9 @@ inline InputOutcome loadAndRender(std::istream& in) {
     if (!small) {
         return InputOutcome::TooLarge;
     }
-    TraceControls* const savedControls = theControls;
-    const int savedDepth = batchDepth;
-    theControls = nullptr;
-    batchDepth = 2;
-    if (engine.prepareRender(4, 3)) {
-        engine.renderRows(0, 3);
+    if (engine.prepareRender(4, 3, false)) {
+        engine.renderRows(0, 3, RenderSettings::batch(2));
     }
-    theControls = savedControls;
-    batchDepth = savedDepth;
     return InputOutcome::Rendered;
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "scene/shapes/trimesh.h"
-#include "settings/trace_controls.h"
 #include "support/assertions.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
@@ -16,8 +15,8 @@
 
 namespace {
 
+using testing_support::batchSettings;
 using testing_support::grey;
-using testing_support::InteractiveSettings;
 using testing_support::MaterialRecipe;
 using testing_support::scaling;
 using testing_support::SceneBuilder;
@@ -26,54 +25,6 @@ using testing_support::translation;
 
 void expectNear(const Vec3& expected, const Vec3& actual, const char* what = "") {
     testing_support::expectNear(expected, actual, 1e-12, what);
-}
-
-TEST(TraceControlsTest, InterfaceDefaults) {
-    const TraceControls c;
-    EXPECT_EQ(150, c.size);
-    EXPECT_EQ(0, c.depthLimit());
-    EXPECT_TRUE(c.bspEnabled);
-    EXPECT_EQ(0.25, c.attenConstant);
-    EXPECT_EQ(0.25, c.attenLinear);
-    EXPECT_EQ(0.5, c.attenQuadratic);
-    // The widened single-precision values, not the nearest doubles to 0.2 and 1.87.
-    EXPECT_EQ(0.20000000298023224, c.ambientLight);
-    EXPECT_EQ(1.8700000047683716, c.distanceScale);
-    EXPECT_EQ(0.20000000298023224, BatchAmbientLight);
-    EXPECT_EQ(1, c.intensityScale);
-    EXPECT_FALSE(c.antialias);
-    EXPECT_FALSE(c.jitter);
-}
-
-TEST(TraceControlsTest, DistanceAttenuation) {
-    struct Case {
-        const char* name;
-        double constant, linear, quadratic, scale;
-        double distance, factor, tolerance;
-    };
-    const double unit = std::pow(10.0, 1.8700000047683716);  // about 74.13
-    const Case cases[] = {
-        {"defaults, near", 0.25, 0.25, 0.5, 1.8700000047683716, 50, 1.0, 0},
-        {"defaults, one unit exactly", 0.25, 0.25, 0.5, 1.8700000047683716, unit, 1.0, 1e-15},
-        {"defaults, 100", 0.25, 0.25, 0.5, 1.8700000047683716, 100, 0.668, 5e-4},
-        {"defaults, 200", 0.25, 0.25, 0.5, 1.8700000047683716, 200, 0.219, 5e-4},
-        {"defaults, two units", 0.25, 0.25, 0.5, 1.8700000047683716, 2 * unit, 1 / 2.75, 1e-12},
-        {"all zero: no falloff", 0, 0, 0, 1.8700000047683716, 1000, 1.0, 0},
-        {"constant 2", 2, 0, 0, 1.8700000047683716, 1, 0.5, 0},
-        {"constant 2, far", 2, 0, 0, 1.8700000047683716, 1e6, 0.5, 0},
-        // A unit of 10^-0.99, about 0.102: one scene unit is already nearly ten units.
-        {"small distance scale", 0.25, 0.25, 0.5, -0.9900000095367432, 1,
-         1 / (0.25 + 9.772 * (0.25 + 9.772 * 0.5)), 1e-4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TraceControls controls;
-        controls.attenConstant = c.constant;
-        controls.attenLinear = c.linear;
-        controls.attenQuadratic = c.quadratic;
-        controls.distanceScale = c.scale;
-        EXPECT_NEAR(c.factor, controls.distanceAttenuation(c.distance), c.tolerance);
-    }
 }
 
 TEST(LightTest, DirectionsAndColour) {
@@ -88,7 +39,7 @@ TEST(LightTest, DirectionsAndColour) {
     const DirectionalLight sun(&scene, {0, 0, -5}, {1, 1, 1});
     EXPECT_EQ(Vec3(0, 0, -1), sun.direction);
     EXPECT_EQ(Vec3(0, 0, 1), sun.directionToLight({9, 9, 9}));
-    EXPECT_EQ(1.0, sun.distanceAttenuation({1e9, 0, 0}));
+    EXPECT_EQ(1.0, sun.distanceAttenuation({1e9, 0, 0}, RenderSettings()));
     const DirectionalLight slanted(&scene, {3, 0, 4}, {1, 1, 1});
     expectNear({-0.6, 0, -0.8}, slanted.directionToLight({0, 0, 0}));
     EXPECT_EQ(Vec3(1, 1, 1), slanted.getColor({0, 0, 0}));
@@ -102,20 +53,20 @@ protected:
 };
 
 TEST_F(PointLightFalloffTest, BatchModeDoesNotFallOff) {
-    ASSERT_EQ(nullptr, theControls);
-    EXPECT_EQ(1.0, light.distanceAttenuation({0, 0, 50}));
-    EXPECT_EQ(1.0, light.distanceAttenuation({0, 1e6, 0}));
+    const RenderSettings batch = batchSettings();
+    EXPECT_EQ(1.0, light.distanceAttenuation({0, 0, 50}, batch));
+    EXPECT_EQ(1.0, light.distanceAttenuation({0, 1e6, 0}, batch));
 }
 
 TEST_F(PointLightFalloffTest, InteractiveModeUsesTheSettings) {
-    InteractiveSettings settings;
-    EXPECT_EQ(1.0, light.distanceAttenuation({0, 0, 50}));
-    EXPECT_NEAR(0.668, light.distanceAttenuation({0, 100, 0}), 5e-4);
-    EXPECT_NEAR(0.219, light.distanceAttenuation({120, 160, 0}), 5e-4);  // distance 200
-    settings.controls.attenConstant = 2;
-    settings.controls.attenLinear = 0;
-    settings.controls.attenQuadratic = 0;
-    EXPECT_EQ(0.5, light.distanceAttenuation({0, 0, 1}));
+    RenderSettings settings;
+    EXPECT_EQ(1.0, light.distanceAttenuation({0, 0, 50}, settings));
+    EXPECT_NEAR(0.668, light.distanceAttenuation({0, 100, 0}, settings), 5e-4);
+    EXPECT_NEAR(0.219, light.distanceAttenuation({120, 160, 0}, settings), 5e-4);  // distance 200
+    settings.attenConstant = 2;
+    settings.attenLinear = 0;
+    settings.attenQuadratic = 0;
+    EXPECT_EQ(0.5, light.distanceAttenuation({0, 0, 1}, settings));
 }
 
 /// Shadows seen from the origin, with the light straight up the z axis.
@@ -126,11 +77,11 @@ protected:
 
     Vec3 pointShadow(const Vec3& lightPosition) {
         Scene& scene = b.prepared();
-        return PointLight(&scene, lightPosition, {1, 1, 1}).shadowAttenuation(P);
+        return PointLight(&scene, lightPosition, {1, 1, 1}).shadowAttenuation(P, batchSettings());
     }
     Vec3 directionalShadow(const Vec3& direction) {
         Scene& scene = b.prepared();
-        return DirectionalLight(&scene, direction, {1, 1, 1}).shadowAttenuation(P);
+        return DirectionalLight(&scene, direction, {1, 1, 1}).shadowAttenuation(P, batchSettings());
     }
 };
 
@@ -182,7 +133,7 @@ TEST_F(ShadowTest, BlockerExactlyAtTheLightsDistanceStillFilters) {
     Scene& scene = b.prepared();
     const Ray shadowRay(P + SurfaceEpsilon * Vec3(0, 0, 1), {0, 0, 1});
     Intersection hit;
-    ASSERT_TRUE(scene.intersect(shadowRay, hit));
+    ASSERT_TRUE(scene.intersect(shadowRay, hit, batchSettings()));
     const Vec3 hitPoint = shadowRay.at(hit.t);
     ASSERT_EQ(0.0, hitPoint.x);
     ASSERT_EQ(0.0, hitPoint.y);

@@ -14,8 +14,8 @@
 
 namespace {
 
+using testing_support::batchSettings;
 using testing_support::grey;
-using testing_support::InteractiveSettings;
 using testing_support::MaterialRecipe;
 using testing_support::rotation;
 using testing_support::scaling;
@@ -52,8 +52,9 @@ TEST(SceneTest, EmptySceneHitsNothing) {
     EXPECT_EQ(Vec3(), scene.sceneBounds.max);
     ASSERT_TRUE(scene.hierarchy);
     Intersection hit;
-    EXPECT_FALSE(scene.intersect(Ray({0, 0, 0}, {0, 0, -1}), hit));
-    EXPECT_FALSE(scene.intersect(Ray({0, 0, 5}, {0, 0, -1}), hit)) << "through the zero box";
+    EXPECT_FALSE(scene.intersect(Ray({0, 0, 0}, {0, 0, -1}), hit, batchSettings()));
+    EXPECT_FALSE(scene.intersect(Ray({0, 0, 5}, {0, 0, -1}), hit, batchSettings()))
+        << "through the zero box";
     EXPECT_FALSE(scene.intersectWithLoop(Ray({0, 0, 5}, {0, 0, -1}), hit));
 }
 
@@ -68,7 +69,7 @@ TEST(SceneTest, OnlyUnboundedObjects) {
     EXPECT_EQ(Vec3(), scene.sceneBounds.min);
     EXPECT_EQ(Vec3(), scene.sceneBounds.max);
     Intersection hit;
-    EXPECT_FALSE(scene.intersect(Ray({0, 0, 5}, {0, 0, -1}), hit));
+    EXPECT_FALSE(scene.intersect(Ray({0, 0, 5}, {0, 0, -1}), hit, batchSettings()));
 }
 
 TEST(SceneTest, PreparationSortsObjectsAndBoundsThem) {
@@ -148,7 +149,7 @@ TEST(SceneTest, RecordIsWrittenOnlyOnAHit) {
     hit.t = -7;
     hit.N = Vec3(9, 9, 9);
     hit.setMaterial(marker);
-    EXPECT_FALSE(scene.intersect(Ray({0, 0, 5}, {0, 0, 1}), hit));
+    EXPECT_FALSE(scene.intersect(Ray({0, 0, 5}, {0, 0, 1}), hit, batchSettings()));
     EXPECT_EQ(-7.0, hit.t);
     EXPECT_EQ(Vec3(9, 9, 9), hit.N);
     ASSERT_TRUE(hit.material.has_value());
@@ -156,7 +157,7 @@ TEST(SceneTest, RecordIsWrittenOnlyOnAHit) {
 
     // A stale record with a smaller t than any hit does not hide the hit, and its material
     // does not survive it.
-    ASSERT_TRUE(scene.intersect(Ray({0, 0, 5}, {0, 0, -1}), hit));
+    ASSERT_TRUE(scene.intersect(Ray({0, 0, 5}, {0, 0, -1}), hit, batchSettings()));
     EXPECT_EQ(4.0, hit.t);
     EXPECT_EQ(Vec3(0, 0, 1), hit.N);
     EXPECT_FALSE(hit.material.has_value());
@@ -203,12 +204,14 @@ TEST(SceneTest, RayStartingOnASurfaceDoesNotFindIt) {
     b.square(translation({0, 0, -5}) * scaling({4, 4, 1}), MaterialRecipe());
     const Scene& scene = b.prepared();
     Intersection hit;
-    ASSERT_TRUE(scene.intersect(Ray({0, 0, 10}, {0, 0, -1}), hit));
+    ASSERT_TRUE(scene.intersect(Ray({0, 0, 10}, {0, 0, -1}), hit, batchSettings()));
     const Vec3 onSphere = Ray({0, 0, 10}, {0, 0, -1}).at(hit.t);
-    EXPECT_FALSE(scene.intersect(Ray(onSphere, normalize({1, 1, 1})), hit)) << "leaving outward";
-    ASSERT_TRUE(scene.intersect(Ray(onSphere, {0, 0, -1}), hit)) << "into the sphere";
+    EXPECT_FALSE(scene.intersect(Ray(onSphere, normalize({1, 1, 1})), hit, batchSettings()))
+        << "leaving outward";
+    ASSERT_TRUE(scene.intersect(Ray(onSphere, {0, 0, -1}), hit, batchSettings()))
+        << "into the sphere";
     EXPECT_NEAR(4, hit.t, 1e-12) << "the far side, not the starting point";
-    EXPECT_FALSE(scene.intersect(Ray({1, 1, -5}, normalize({0, 1, -1})), hit))
+    EXPECT_FALSE(scene.intersect(Ray({1, 1, -5}, normalize({0, 1, -1})), hit, batchSettings()))
         << "leaving the square";
 }
 
@@ -224,15 +227,13 @@ TEST(SceneTest, SettingChoosesThePath) {
     const Scene& scene = b.prepared();
     const Ray ray({0, 0, 5}, {0, 0, -1});
     Intersection hit;
-    EXPECT_FALSE(scene.intersect(ray, hit)) << "batch mode uses the hierarchy";
-    {
-        InteractiveSettings settings;
-        EXPECT_FALSE(scene.intersect(ray, hit)) << "hierarchy on by default";
-        settings.controls.bspEnabled = false;
-        EXPECT_TRUE(scene.intersect(ray, hit)) << "loop when switched off";
-        settings.controls.bspEnabled = true;
-        EXPECT_FALSE(scene.intersect(ray, hit));
-    }
+    EXPECT_FALSE(scene.intersect(ray, hit, batchSettings())) << "batch mode uses the hierarchy";
+    RenderSettings settings;
+    EXPECT_FALSE(scene.intersect(ray, hit, settings)) << "hierarchy on by default";
+    settings.accelerated = false;
+    EXPECT_TRUE(scene.intersect(ray, hit, settings)) << "loop when switched off";
+    settings.accelerated = true;
+    EXPECT_FALSE(scene.intersect(ray, hit, settings));
 }
 
 /// Every pixel ray of a camera, in the order the engine traces them.
@@ -277,7 +278,7 @@ TEST(SceneTest, RoomSeenFromInsideHasNoHoles) {
         int wallHits = 0, misses = 0, disagreements = 0;
         forEachPixelRay(scene.getCamera(), 96, 96, [&](const Ray& ray, int i, int j) {
             Intersection fast, loop;
-            const bool byFast = scene.intersect(ray, fast);
+            const bool byFast = scene.intersect(ray, fast, batchSettings());
             const bool byLoop = scene.intersectWithLoop(ray, loop);
             misses += !byFast;
             if (byFast != byLoop || (byFast && (fast.object != loop.object || fast.t != loop.t))) {

@@ -14,8 +14,8 @@
 
 namespace {
 
+using testing_support::batchSettings;
 using testing_support::grey;
-using testing_support::InteractiveSettings;
 using testing_support::MaterialRecipe;
 using testing_support::SceneBuilder;
 
@@ -23,16 +23,17 @@ using testing_support::expectNear;
 
 const double Ambient = 0.20000000298023224;
 
-/// Shades the point at distance t along the ray, with normal N, in a scene of lights only.
+/// Shades the point at distance t along the ray, with normal N, in a scene of lights only, with
+/// the given settings (batch mode's unless given).
 Vec3 shadeAt(const Material& m, const std::function<void(SceneBuilder&)>& lights, const Ray& ray,
-             double t, const Vec3& N) {
+             double t, const Vec3& N, const RenderSettings& settings = batchSettings()) {
     SceneBuilder b;
     lights(b);
     Scene& scene = b.prepared();
     Intersection hit;
     hit.t = t;
     hit.N = N;
-    return m.shade(scene, ray, hit);
+    return m.shade(scene, ray, hit, settings);
 }
 
 const auto noLights = [](SceneBuilder&) {};
@@ -153,20 +154,20 @@ TEST(ShadingTest, ShadowedLightsAddNothingAndFiltersColourThem) {
 }
 
 TEST(ShadingTest, InteractiveFalloffScalesTheWholeResult) {
-    InteractiveSettings settings;
+    RenderSettings settings;
     const Material m = MaterialRecipe().emissive(grey(0.5)).ambient(grey(1));
     const double local = 0.5 + Ambient;
     // The distance is the ray's own length to the hit: 100 units give about 0.668.
-    const Vec3 far = shadeAt(m, noLights, Ray({0, 0, 100}, {0, 0, -1}), 100, up);
-    expectNear(grey(local * settings.controls.distanceAttenuation(100)), far);
+    const Vec3 far = shadeAt(m, noLights, Ray({0, 0, 100}, {0, 0, -1}), 100, up, settings);
+    expectNear(grey(local * settings.distanceAttenuation(100)), far);
     EXPECT_NEAR(0.668 * local, far.x, 5e-4);
     // Within one distance unit (about 74.13) nothing is scaled.
-    expectNear(grey(local), shadeAt(m, noLights, Ray({0, 0, 74}, {0, 0, -1}), 74, up), 0);
+    expectNear(grey(local), shadeAt(m, noLights, Ray({0, 0, 74}, {0, 0, -1}), 74, up, settings), 0);
     // The interactive ambient level is read from the settings.
-    settings.controls.ambientLight = 0.5;
-    expectNear(grey(1), shadeAt(m, noLights, Ray({0, 0, 1}, {0, 0, -1}), 1, up), 0);
+    settings.ambientLight = 0.5;
+    expectNear(grey(1), shadeAt(m, noLights, Ray({0, 0, 1}, {0, 0, -1}), 1, up, settings), 0);
     // A direction of length 2: the distance is measured along the ray, 2 * 50 = 100.
-    const Vec3 doubled = shadeAt(m, noLights, Ray({0, 0, 100}, {0, 0, -2}), 50, up);
+    const Vec3 doubled = shadeAt(m, noLights, Ray({0, 0, 100}, {0, 0, -2}), 50, up, settings);
     EXPECT_NEAR(0.668 * 1.0, doubled.x, 5e-4);
 }
 
@@ -215,10 +216,10 @@ TEST(ShadingTest, LightsThatAddNothingGiveTheSameBitsWithoutTheirShadowRays) {
         hit.t = 1;
         hit.N = c.N;
         const Ray view({0, 0, 1}, below);
-        const Vec3 traced = m.shade(scene, view, hit);
+        const Vec3 traced = m.shade(scene, view, hit, batchSettings());
         markFiniteShadows(scene);
         ASSERT_TRUE(scene.lights[0]->finiteShadows);
-        const Vec3 skipped = m.shade(scene, view, hit);
+        const Vec3 skipped = m.shade(scene, view, hit, batchSettings());
         EXPECT_EQ(0, std::memcmp(&traced, &skipped, sizeof traced))
             << testing::PrintToString(traced) << " against " << testing::PrintToString(skipped);
     }
@@ -235,8 +236,8 @@ TEST(ShadingTest, AnInfiniteFilterStillSpoilsAnUnlitPoint) {
     Intersection hit;
     hit.t = 1;
     hit.N = up;
-    const Vec3 shaded =
-        MaterialRecipe().ambient(grey(0.3)).diffuse(grey(0.8)).m.shade(scene, down, hit);
+    const Vec3 shaded = MaterialRecipe().ambient(grey(0.3)).diffuse(grey(0.8)).m.shade(
+        scene, down, hit, batchSettings());
     EXPECT_TRUE(std::isnan(shaded.x)) << testing::PrintToString(shaded);
     EXPECT_FALSE(std::isnan(shaded.y)) << testing::PrintToString(shaded);
 }

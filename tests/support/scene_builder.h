@@ -11,7 +11,7 @@
 #include "scene/scene.h"
 #include "scene/shapes/sphere.h"
 #include "scene/shapes/square.h"
-#include "settings/trace_controls.h"
+#include "settings/render_settings.h"
 #include "support/printers.h"
 
 namespace testing_support {
@@ -95,31 +95,8 @@ public:
     std::unique_ptr<Scene> release() { return std::move(scene); }
 };
 
-/// Interactive mode for the lifetime of the object: theControls points to settings with the
-/// interface's defaults, and is null again afterwards.
-class InteractiveSettings {
-public:
-    TraceControls controls;
-
-    InteractiveSettings() : previous(theControls) { theControls = &controls; }
-    ~InteractiveSettings() { theControls = previous; }
-    InteractiveSettings(const InteractiveSettings&) = delete;
-    InteractiveSettings& operator=(const InteractiveSettings&) = delete;
-
-private:
-    TraceControls* previous;
-};
-
-/// Sets the batch-mode depth limit and restores the old one afterwards.
-class BatchDepth {
-public:
-    explicit BatchDepth(int depth) : previous(batchDepth) { batchDepth = depth; }
-    ~BatchDepth() { batchDepth = previous; }
-    BatchDepth(const BatchDepth&) = delete;
-    BatchDepth& operator=(const BatchDepth&) = delete;
-
-private:
-    int previous;
-};
+/// The settings batch mode renders with, at a depth limit: what a test uses unless it asks for
+/// more. A default RenderSettings holds the interface's defaults.
+inline RenderSettings batchSettings(int depth = 0) { return RenderSettings::batch(depth); }
 
 }  // namespace testing_support

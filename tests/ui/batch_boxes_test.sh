@@ -1,5 +1,5 @@
-# Batch mode with a display shows its texts in message boxes too, through the window module
-# it loads only then: the timing report after the picture is written, and the usage text.
+# Batch mode with a display shows its texts in message boxes too: the timing report after the
+# picture is written, and the usage text.
 # Each box holds the program until Return dismisses it.
 . "$(dirname "$0")/ui_lib.sh"
 prepare_scenes

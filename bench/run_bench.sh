@@ -43,6 +43,8 @@ usage: $0 [options]
                     spheres_100 and glass_d8 whole process at 2048)
   --no-probes       skip the nearest-hit comparison with Embree
   --no-antialias    skip the cost of antialiasing (orv -a, POV-Ray +A0.3) on showcase and glass
+  --antialias-width W  width of that comparison (default: $antialias_width)
+  --probe-width W   width of the primary-ray grid of that comparison (default: $probe_width)
   --no-frames       skip the frame comparison with Embree (the meshes without their floor at
                     depth 0: orv's render against Embree's single rays and 8-ray packets)
   --frame-widths "W1 WN"  widths of that comparison on one thread and on all (default:
@@ -50,8 +52,6 @@ usage: $0 [options]
   --scaling-counts "N ..."  thread counts of the speed-up curve (spheres_100 and glass_d8 at the
                     scaling wall width; default: 1, the powers of two below the thread count, and it)
   --no-chart        do not draw the chart (bench/plot_bench.py, needs python3-matplotlib)
-  --antialias-width W  width of that comparison (default: $antialias_width)
-  --probe-width W   width of the primary-ray grid of that comparison (default: $probe_width)
   --runs N          runs of each render in the main table, orv and POV-Ray taken in turn; the
                     table keeps the best time of each and the largest memory (default: $table_runs)
   --timeout SEC     give up on a single render after SEC seconds (default: never)

@@ -9,7 +9,10 @@ binary dump (camera, light and world-space triangles) for the Embree probe.
 
 The folder receives scenes.tsv, one line per benchmark: name, orv file, POV-Ray file, trace
 depth (orv's -r; POV-Ray's max_trace_level is one more, since it counts the primary ray),
-camera aspect ratio, mesh dump or '-', description.
+camera aspect ratio, mesh dump or '-', description. Every mesh scene also gets a variant
+without its floor (NAME_nofloor.ray and .bin: the mesh under the same camera and point light
+alone), listed in frames.tsv: name, orv file, mesh dump, camera aspect ratio, the scene it is
+taken from. The bench renders them at depth 0 against Embree's rays of the same frame.
 
 Usage: generate_scenes.py [--small] [--force] [--only REGEX] [OUTDIR]
 """
@@ -388,6 +391,29 @@ class Scene:
         return "\t".join([self.name, self.name + ".ray", self.name + ".pov", str(self.depth),
                           num(self.camera.aspect), dump, self.description])
 
+    def write_without_floor(self, folder):
+        """The meshes alone under the same camera and point light: the orv file and the dump
+        of the frame comparison with Embree, and its line of frames.tsv."""
+        meshes = [o for o in self.objects if isinstance(o, Mesh)]
+        bare = Scene(self.name + "_nofloor", self.description.split(" on a ")[0] + " alone",
+                     0, self.camera, [l for l in self.lights if isinstance(l, PointLight)][:1],
+                     sorted({m.material for m in meshes}, key=lambda m: m.name), meshes)
+        ray_path = os.path.join(folder, bare.name + ".ray")
+        with open(ray_path, "w") as out:
+            out.write("ORV-raytracer 1.0\n\n// %s (benchmark scene, render with -r 0)\n\n"
+                      % bare.description)
+            out.write(bare.camera.to_ray())
+            for light in bare.lights:
+                out.write(light.to_ray())
+            for m in bare.materials:
+                out.write(m.to_ray())
+            for mesh in meshes:
+                mesh.to_ray(out)
+        dump = bare.name + ".bin"
+        bare.write_dump(os.path.join(folder, dump), meshes)
+        return "\t".join([bare.name, bare.name + ".ray", dump, num(bare.camera.aspect),
+                          self.name])
+
     def write_dump(self, path, meshes):
         """Camera, first point light and every triangle in world coordinates, little-endian:
         'ORVMESH1', uint32 vertex and triangle counts, float64 eye, look, u, v and light
@@ -644,14 +670,19 @@ def main():
                 print("scenes in %s are up to date" % args.outdir)
                 return 0
 
-    lines = []
+    lines, frames = [], []
     for name, build in catalogue(args.small):
         if args.only and not re.search(args.only, name):
             continue
-        lines.append(build().write(args.outdir))
+        scene = build()
+        lines.append(scene.write(args.outdir))
+        if any(isinstance(o, Mesh) for o in scene.objects):
+            frames.append(scene.write_without_floor(args.outdir))
         print("wrote %s" % name, flush=True)
     with open(manifest_path, "w") as f:
         f.write("\n".join(lines) + "\n")
+    with open(os.path.join(args.outdir, "frames.tsv"), "w") as f:
+        f.write("".join(line + "\n" for line in frames))
     with open(stamp_path, "w") as f:
         f.write(stamp + "\n")
     return 0

@@ -11,6 +11,12 @@ only=""
 scaling=1
 probes=1
 antialias=1
+frames=1
+chart=1
+frame_width_one=1024
+frame_width_all=4096
+frame_runs=3
+scaling_counts=""
 scaling_width=1024
 scaling_wall_width=2048
 table_runs=3
@@ -39,6 +45,13 @@ usage: $0 [options]
   --no-antialias    skip the cost of antialiasing (orv -a, POV-Ray +A0.3) on showcase and glass
   --antialias-width W  width of that comparison (default: $antialias_width)
   --probe-width W   width of the primary-ray grid of that comparison (default: $probe_width)
+  --no-frames       skip the frame comparison with Embree (the meshes without their floor at
+                    depth 0: orv's render against Embree's single rays and 8-ray packets)
+  --frame-widths "W1 WN"  widths of that comparison on one thread and on all (default:
+                    "$frame_width_one $frame_width_all", in quick mode too)
+  --scaling-counts "N ..."  thread counts of the speed-up curve (spheres_100 and glass_d8 at the
+                    scaling wall width; default: 1, the powers of two below the thread count, and it)
+  --no-chart        do not draw the chart (bench/plot_bench.py, needs python3-matplotlib)
   --runs N          runs of each render in the main table, orv and POV-Ray taken in turn; the
                     table keeps the best time of each and the largest memory (default: $table_runs)
   --timeout SEC     give up on a single render after SEC seconds (default: never)
@@ -48,7 +61,8 @@ usage: $0 [options]
                     (default: $build)
   --scenes DIR      where the scenes are generated (default: $scenes)
   --keep DIR        keep the pictures and logs in DIR instead of a temporary folder
-The tables are printed and saved as $results/latest.md.
+The tables are printed and saved as $results/latest.md, the figures as $results/latest.tsv
+and the chart as $results/latest.png.
 EOF
 }
 
@@ -61,6 +75,10 @@ while [ $# -gt 0 ]; do
         --no-scaling) scaling=0 ;;
         --no-probes) probes=0 ;;
         --no-antialias) antialias=0 ;;
+        --no-frames) frames=0 ;;
+        --frame-widths) read -r frame_width_one frame_width_all <<<"$2"; shift ;;
+        --scaling-counts) scaling_counts=$2; shift ;;
+        --no-chart) chart=0 ;;
         --antialias-width) antialias_width=$2; shift ;;
         --probe-width) probe_width=$2; shift ;;
         --runs) table_runs=$2; shift ;;
@@ -83,6 +101,18 @@ need=()
 command -v povray >/dev/null || need+=(povray)
 [ -e /usr/include/embree3/rtcore.h ] || need+=(libembree-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The chart's Python: the first one that has matplotlib, Debian's own after any other on the
+# path (whose modules Debian's package does not reach).
+plot_python=""
+if [ $chart -eq 1 ]; then
+    for p in python3 /usr/bin/python3; do
+        if "$p" -c 'import matplotlib' 2>/dev/null; then
+            plot_python=$p
+            break
+        fi
+    done
+    [ -n "$plot_python" ] || { need+=(python3-matplotlib); plot_python=/usr/bin/python3; }
+fi
 if [ ${#need[@]} -gt 0 ]; then
     if [ "$(id -u)" -eq 0 ]; then
         say "installing ${need[*]}"
@@ -105,6 +135,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 orv=$build/orv
 orv_probe=$build/bench/orv_query_probe
 embree_probe=$build/bench/embree_probe
+embree_frame=$build/bench/embree_frame
 wall_clock=$build/bench/orv_wall_clock
 
 # The whole set, so that the generator's cache stays valid whatever subset is rendered.
@@ -154,6 +185,7 @@ pov_count() {
 
 fmt() { awk -v x="$1" -v d="${2:-2}" 'BEGIN { if (x == "") print "-"; else printf "%.*f", d, x }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+ms() { awk -v x="$1" 'BEGIN { if (x == "") print "-"; else printf "%.0f", x * 1000 }'; }
 mrate() { awk -v n="$1" -v s="$2" 'BEGIN { if (n == "" || s == "" || s <= 0) print "-"; else printf "%.2f", n / s / 1e6 }'; }
 
 # render_seconds PREFIX: orv's -t report of a run timed under PREFIX.
@@ -163,6 +195,13 @@ render_seconds() { sed -n 's/^total time = \([0-9.]*\) seconds/\1/p' "$1.err" | 
 least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 < a + 0)) print b; else print a }'; }
 most() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || (b != "" && b + 0 > a + 0)) print b; else print a }'; }
 
+# record SECTION SCENE WIDTH THREADS MEASURE VALUE: one line of the machine-readable results
+# (bench/results/latest.tsv, which plot_bench.py draws); missing values are left out.
+record() {
+    [ -n "$6" ] && [ "$6" != "-" ] || return 0
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$tsv"
+}
+
 cpu=$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
 pov_version=$(povray --version 2>&1 | sed -n 's/^POV-Ray \([0-9][^ ]*\).*/\1/p' | head -n 1)
 revision=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
@@ -171,6 +210,15 @@ if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" 
 fi
 
 out=$work/report.md
+tsv=$work/results.tsv
+printf 'section\tscene\twidth\tthreads\tmeasure\tvalue\n' >"$tsv"
+record meta - - - date "$(date -u '+%Y-%m-%d %H:%M UTC')"
+record meta - - - revision "$revision"
+record meta - - - hardware_threads "$(nproc)"
+record meta - - - threads "$threads"
+record meta - - - cpu "${cpu:-unknown}"
+record meta - - - load "$(cut -d ' ' -f 1 /proc/loadavg)"
+record meta - - - exact_depth "$exact_depth"
 {
     echo "Benchmark run of $(date -u '+%Y-%m-%d %H:%M UTC'), orv $revision, POV-Ray $pov_version,"
     echo "$(nproc) hardware threads ($cpu), load average at start $(cut -d ' ' -f 1-3 /proc/loadavg)."
@@ -234,6 +282,14 @@ while IFS=$'\t' read -r name ray pov depth aspect dump _; do
         orv_cell=$(fmt "$orv_wall") pov_cell=$(fmt "$pov_wall") rel=$(ratio "$orv_wall" "$pov_wall")
         [ "$orv_status" = ok ] || { orv_cell="> $timeout_s"; rel="-"; orv_render=""; }
         [ "$pov_status" = ok ] || { pov_cell="> $timeout_s"; rel="-"; trace=""; }
+        if [ "$orv_status" = ok ]; then
+            record render "$name" "$w" "$threads" orv_wall "$orv_wall"
+            record render "$name" "$w" "$threads" orv_render "$orv_render"
+        fi
+        if [ "$pov_status" = ok ]; then
+            record render "$name" "$w" "$threads" pov_wall "$pov_wall"
+            record render "$name" "$w" "$threads" pov_trace "$trace"
+        fi
         echo "| $name | $w | $threads | $orv_cell | $pov_cell | $rel | $(mrate $pixels "$orv_render") | $(mrate $pixels "$trace") | $(mrate "$all_rays" "$trace") | $orv_rss | $pov_rss | $(fmt "$orv_load") | $(fmt "$pov_load") |" >>"$out"
     done
 done <"$scenes/scenes.tsv"
@@ -283,6 +339,11 @@ machine_ceiling() {
     rm -f "$prefix"-alone-*.bmp
 }
 
+if [ -z "$scaling_counts" ]; then
+    scaling_counts=$(awk -v n="$threads" 'BEGIN { for (t = 1; t < n; t *= 2) printf "%d ", t; print n }')
+fi
+curve_rows=()
+declare -A curve_render=() curve_ceiling=()
 if [ $scaling -eq 1 ]; then
     # The speed-ups the targets are set for, at 15 threads: the render of spheres_100 at 1024
     # wide at least 13.5 times faster than on one thread, the whole process (load, render,
@@ -329,7 +390,55 @@ if [ $scaling -eq 1 ]; then
         met=$(awk -v a="$achieved" -v t="$target" 'BEGIN { if (a == "-") print "-"; else print (a + 0 >= t + 0 ? "yes" : "no") }')
         outside=$(awk -v a="$walln_ms" -v b="$rendern" 'BEGIN { if (b == "") print ""; else print a - b * 1000 }')
         echo "| $name | $w | $measure | $target | $(fmt "$wall1" 3) | $(fmt "$walln" 3) | $(fmt "$render1" 3) | $(fmt "$rendern" 3) | $render_up | $wall_up | $met | $(fmt "$outside" 0) | $ceiling | $same |" >>"$out"
+        record scaling "$name" "$w" 1 render "$render1"
+        record scaling "$name" "$w" 1 wall "$wall1"
+        record scaling "$name" "$w" "$threads" render "$rendern"
+        record scaling "$name" "$w" "$threads" wall "$walln"
+        record scaling "$name" "$w" "$threads" ceiling "$ceiling"
+        # The curve over thread counts: the counts between 1 and all, at the wall-time width.
+        if [ "$measure" = wall ]; then
+            curve_rows+=("$name $w $depth $render1 $rendern $ceiling")
+            for t in $scaling_counts; do
+                [ "$t" -gt 1 ] && [ "$t" -lt "$threads" ] || continue
+                say "scaling curve: $name at $w wide, $t threads"
+                best_scaling_run "$prefix-$t" "$t"
+                record scaling "$name" "$w" "$t" render "$best_render"
+                curve_render[$name-$t]=$best_render
+                machine_ceiling "$t"
+                record scaling "$name" "$w" "$t" ceiling "$ceiling"
+                curve_ceiling[$name-$t]=$ceiling
+            done
+        fi
     done
+    if [ ${#curve_rows[@]} -gt 0 ]; then
+        {
+            echo
+            echo "Speed-up against thread count (render time against the one-thread render, best of"
+            echo "$scaling_runs runs each), beside the machine ceiling at that count (as many one-thread renders"
+            echo "at once as separate processes)."
+            echo
+            header="| scene | width |" rule="|---|---|"
+            for t in $scaling_counts; do
+                header+=" ${t}T speed-up | ${t}T ceiling |" rule+="---|---|"
+            done
+            echo "$header"
+            echo "$rule"
+        } >>"$out"
+        for row in "${curve_rows[@]}"; do
+            read -r name w depth render1 rendern ceiling <<<"$row"
+            line="| $name | $w |"
+            for t in $scaling_counts; do
+                if [ "$t" -eq 1 ]; then
+                    line+=" 1.00 | 1.00 |"
+                elif [ "$t" -eq "$threads" ]; then
+                    line+=" $(ratio "$render1" "$rendern") | $ceiling |"
+                else
+                    line+=" $(ratio "$render1" "${curve_render[$name-$t]:-}") | ${curve_ceiling[$name-$t]:--} |"
+                fi
+            done
+            echo "$line" >>"$out"
+        done
+    fi
 fi
 
 
@@ -407,11 +516,64 @@ if [ $probes -eq 1 ] && awk -F '\t' '$6 != "-"' "$scenes/scenes.tsv" | grep -q .
                 ehits=$(awk '$1 == "primary_hits" { print $2 }' "$pe")
             fi
         done
+        record probe "$name" "$probe_width" 1 orv_queries_per_s "$o1"
+        record probe "$name" "$probe_width" 1 embree_queries_per_s "$e1"
+        record probe "$name" "$probe_width" "$threads" orv_queries_per_s "$on"
+        record probe "$name" "$probe_width" "$threads" embree_queries_per_s "$en"
         echo "| $name | $queries | $(mrate "$o1" 1) | $(mrate "$e1" 1) | $(ratio "$e1" "$o1") | $(mrate "$on" 1) | $(mrate "$en" 1) | $(ratio "$en" "$on") | $(fmt "$oload") | $(fmt "$obuild" 3) | $(fmt "$ebuild" 3) | $(ratio "$obuild" "$ebuild") | $ohits / $ehits |" >>"$out"
     done <"$scenes/scenes.tsv"
 fi
 
+if [ $frames -eq 1 ] && [ -x "$embree_frame" ] && [ -s "$scenes/frames.tsv" ]; then
+    {
+        echo
+        echo "Frames against Embree 3: the mesh scenes without their floor, one point light, depth 0."
+        echo "orv: its render time as \`-t\` reports it (\`-r 0\`; camera rays, nearest hits, one shadow"
+        echo "ray per hit, Phong shading, the picture's pixels). Embree: the same camera and size, one"
+        echo "primary ray per pixel and one occlusion ray per hit toward the light, rows shared out to the"
+        echo "threads; single rays (\`rtcIntersect1\`, \`rtcOccluded1\`) and packets of eight neighbouring"
+        echo "pixels of a row (\`rtcIntersect8\`, \`rtcOccluded8\`), tracing only. $frame_width_one wide on one"
+        echo "thread, $frame_width_all wide on $threads. Each figure is the best of $frame_runs runs of each"
+        echo "program taken in turn (Embree: the best frame of each run)."
+        echo
+        echo "| mesh | threads | width | orv render ms | Embree single ms | Embree 8-ray packets ms | orv / Embree single | orv / Embree packets | Embree packets / single | primary hits single / packets |"
+        echo "|---|---|---|---|---|---|---|---|---|---|"
+    } >>"$out"
+    while IFS=$'\t' read -r name ray dump aspect base _; do
+        if [ -n "$only" ] && ! [[ $base =~ $only ]]; then
+            continue
+        fi
+        for config in "1 $frame_width_one" "$threads $frame_width_all"; do
+            read -r t w <<<"$config"
+            say "$name: frame at $w wide on $t threads, orv and Embree, $frame_runs runs each"
+            orender="" single="" packets="" hits="-"
+            for ((k = 1; k <= frame_runs; ++k)); do
+                timed "$work/$name-frame-orv-$t" env -u DISPLAY ORV_THREADS="$t" "$orv" -t -r 0 -w "$w" "$ray" "$work/$name-frame-$t-$k.bmp"
+                [ "$status" = ok ] && orender=$(least "$orender" "$(render_seconds "$work/$name-frame-orv-$t")")
+                rm -f "$work/$name-frame-$t-$k.bmp"
+                timed "$work/$name-frame-embree-$t" "$embree_frame" "$dump" "$w" "$t"
+                pe=$work/$name-frame-embree-$t.out
+                single=$(least "$single" "$(awk '$1 == "mode" && $2 == "single" { print $4 }' "$pe")")
+                packets=$(least "$packets" "$(awk '$1 == "mode" && $2 == "packet8" { print $4 }' "$pe")")
+                hits=$(awk '$1 == "mode" { h[$2] = $8 } END { print h["single"] " / " h["packet8"] }' "$pe")
+            done
+            record frame "$base" "$w" "$t" orv_render "$orender"
+            record frame "$base" "$w" "$t" embree_single "$single"
+            record frame "$base" "$w" "$t" embree_packet8 "$packets"
+            echo "| $base | $t | $w | $(ms "$orender") | $(ms "$single") | $(ms "$packets") | $(ratio "$orender" "$single") | $(ratio "$orender" "$packets") | $(ratio "$packets" "$single") | $hits |" >>"$out"
+        done
+    done <"$scenes/frames.tsv"
+fi
+
 cp "$out" "$results/latest.md"
+cp "$tsv" "$results/latest.tsv"
+if [ $chart -eq 1 ]; then
+    say "drawing the chart"
+    "$plot_python" "$here/plot_bench.py" "$results/latest.tsv" "$results/latest.png" >&2 ||
+        say "the chart could not be drawn"
+fi
 cat "$out"
 [ -n "$keep" ] && say "pictures and logs kept in $work"
-say "table saved as $results/latest.md"
+say "tables saved as $results/latest.md, figures as $results/latest.tsv"
+[ $chart -eq 1 ] && [ -s "$results/latest.png" ] && say "chart saved as $results/latest.png"
+exit 0

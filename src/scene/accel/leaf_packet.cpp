@@ -52,13 +52,9 @@
 #include "scene/accel/leaf_packet.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -66,6 +62,7 @@
 #endif
 
 #include "scene/accel/box_tests.h"
+#include "scene/accel/mesh_faces.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene_element.h"
 #include "util/worker_threads.h"
@@ -87,6 +84,9 @@ constexpr float Edn = UnitRoom * Slack;
 const float Eps = floatBelow(SurfaceEpsilon);
 // dn above this rules the face out: dn - Edn > -eps.
 const float DnLimit = floatAbove(static_cast<double>(Edn) - SurfaceEpsilon);
+
+// Leaves laid out per claim of a thread.
+constexpr size_t LeafChunk = 2048;
 
 bool nearlyUnit(const Vec3& v) { return std::fabs(lengthSquared(v) - 1) <= 1e-9; }
 
@@ -261,16 +261,17 @@ uint32_t walkLeaf(const std::vector<const Geometry*>& objects, uint32_t first, u
     const Vec3* vertices = nullptr;
     uint32_t packetFirst = 0;
     for (uint32_t k = first; k < first + count; ++k) {
-        TriangleRecord record;
-        if (!objects[k]->triangleRecord(record)) {
+        const TrimeshFace* faceObject = meshFace(*objects[k]);
+        if (faceObject == nullptr) {
             other(k);
             continue;
         }
+        const TriangleRecord record = faceRecord(*faceObject);
         if (record.axis >= TriangleRecord::Degenerate) {
             continue;
         }
         uint32_t index[3];
-        const Vec3* corners = objects[k]->triangleCorners(index);
+        const Vec3* corners = faceCorners(*faceObject, index);
         if (lane == PacketWidth || record.node != node || corners != vertices ||
             k - packetFirst > UINT8_MAX) {
             ++packets;
@@ -283,34 +284,6 @@ uint32_t walkLeaf(const std::vector<const Geometry*>& objects, uint32_t first, u
         ++lane;
     }
     return packets;
-}
-
-// Runs work(begin, end) over chunks of [0, count) on all cores, the first failure raised here.
-template <typename Work>
-void inChunks(size_t count, Work work) {
-    constexpr size_t Chunk = 2048;
-    const size_t threads =
-        std::min<size_t>(workerThreadCount(), (count + 4 * Chunk - 1) / (4 * Chunk));
-    std::atomic<size_t> next{0};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    auto worker = [&] {
-        try {
-            for (size_t begin; (begin = next.fetch_add(Chunk)) < count;) {
-                work(begin, std::min(count, begin + Chunk));
-            }
-        } catch (...) {
-            next = count;
-            std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure) {
-                failure = std::current_exception();
-            }
-        }
-    };
-    runOnThreads(threads, worker);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
 }
 
 }  // namespace
@@ -326,7 +299,7 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
               [](const Leaf& x, const Leaf& y) { return x.first < y.first; });
     // First how many packets and others each leaf needs, then where they go, then the packets.
     std::vector<std::pair<uint32_t, uint32_t>> at(leaves.size());
-    inChunks(leaves.size(), [&](size_t begin, size_t end) {
+    forEachChunkOnThreads(leaves.size(), LeafChunk, [&](size_t, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             uint32_t otherCount = 0;
             const uint32_t packetCount = walkLeaf(
@@ -349,7 +322,7 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
     }
     packets.resize(packetTotal);
     others.resize(otherTotal);
-    inChunks(leaves.size(), [&](size_t begin, size_t end) {
+    forEachChunkOnThreads(leaves.size(), LeafChunk, [&](size_t, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const uint32_t first = at[i].first;
             uint32_t otherAt = at[i].second;

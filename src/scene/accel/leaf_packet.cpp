@@ -148,7 +148,8 @@ int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
 #ifdef ORV_X86
 
 // The four lanes at once; compiled once for SSE2 and once more in AVX2's encoding. Faces the
-// normal already rules out end the work early.
+// normal already rules out end the work early. One straight run of the conditions derived
+// above, longer than a screen: split up, its registers would pass through memory.
 __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const LeafPacket& p,
                                                        float cut) {
     const int live = p.lanes & ~p.exact;
@@ -286,6 +287,49 @@ uint32_t walkLeaf(const std::vector<const Geometry*>& objects, uint32_t first, u
     return packets;
 }
 
+// Fills the packets of one leaf from firstPacket on and its other entries from firstOther on
+// (None for none), and writes the leaf's index where it wants it.
+void layOutLeaf(const std::vector<const Geometry*>& objects, const LeafPackets::Leaf& leaf,
+                uint32_t firstPacket, uint32_t firstOther, std::vector<LeafPacket>& packets,
+                std::vector<LeafPackets::Other>& others) {
+    uint32_t otherAt = firstOther;
+    const uint32_t packetCount = walkLeaf(
+        objects, leaf.first, leaf.count,
+        [&](uint32_t k, const TriangleRecord& record, const Vec3* corners, const uint32_t* index,
+            uint32_t packet, int lane) {
+            LeafPacket& p = packets[firstPacket + packet];
+            if (lane == 0) {
+                p.node = record.node;
+                p.vertices = corners;
+                p.first = k;
+            }
+            for (int c = 0; c < 3; ++c) {
+                p.corner[c][lane] = index[c];
+            }
+            p.setLane(lane, record, k);
+        },
+        [&](uint32_t k) {
+            LeafPackets::Other& o = others[otherAt++];
+            const Bounds box = padded(objects[k]->worldBounds());
+            for (int a = 0; a < 3; ++a) {
+                o.lo[a] = box.min[a];
+                o.hi[a] = box.max[a];
+            }
+            o.entry = k;
+            o.last = false;
+        });
+    if (firstOther != LeafPackets::None) {
+        others[otherAt - 1].last = true;
+    }
+    if (packetCount == 0 && firstOther != LeafPackets::None) {
+        *leaf.packet = LeafPackets::OthersOnly | firstOther;
+        return;
+    }
+    packets[firstPacket + std::max<uint32_t>(packetCount, 1) - 1].last = true;
+    packets[firstPacket].other = firstOther;
+    *leaf.packet = firstPacket;
+}
+
 }  // namespace
 
 void LeafPackets::clear() {
@@ -324,43 +368,7 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
     others.resize(otherTotal);
     forEachChunkOnThreads(leaves.size(), LeafChunk, [&](size_t, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            const uint32_t first = at[i].first;
-            uint32_t otherAt = at[i].second;
-            const uint32_t packetCount = walkLeaf(
-                objects, leaves[i].first, leaves[i].count,
-                [&](uint32_t k, const TriangleRecord& record, const Vec3* corners,
-                    const uint32_t* index, uint32_t packet, int lane) {
-                    LeafPacket& p = packets[first + packet];
-                    if (lane == 0) {
-                        p.node = record.node;
-                        p.vertices = corners;
-                        p.first = k;
-                    }
-                    for (int c = 0; c < 3; ++c) {
-                        p.corner[c][lane] = index[c];
-                    }
-                    p.setLane(lane, record, k);
-                },
-                [&](uint32_t k) {
-                    Other& o = others[otherAt++];
-                    const Bounds box = padded(objects[k]->worldBounds());
-                    for (int a = 0; a < 3; ++a) {
-                        o.lo[a] = box.min[a];
-                        o.hi[a] = box.max[a];
-                    }
-                    o.entry = k;
-                    o.last = false;
-                });
-            if (at[i].second != None) {
-                others[otherAt - 1].last = true;
-            }
-            if (packetCount == 0 && at[i].second != None) {
-                *leaves[i].packet = OthersOnly | at[i].second;
-                continue;
-            }
-            packets[first + std::max<uint32_t>(packetCount, 1) - 1].last = true;
-            packets[first].other = at[i].second;
-            *leaves[i].packet = first;
+            layOutLeaf(objects, leaves[i], at[i].first, at[i].second, packets, others);
         }
     });
 }

@@ -43,39 +43,12 @@ public:
     float nodeCut() const { return singleCut; }
 
     /// The object's own test; the normal is mapped to the world only for a hit that is kept.
-    void testObject(const Geometry& g, uint32_t position) {
-        const MappedRay& local = mapped.forNode(*g.transform);
-        working.material.reset();
-        if (!g.localIntersect(local.ray, working)) {
-            return;
-        }
-        // A hit beyond tMax is never recorded: if the nearest hit lies there, none is reported.
-        const double t = Geometry::worldT(local, working.t);
-        if (beats(t, position)) {
-            g.toWorld(local, working);
-            hitRecord = working;
-            keep(position);
-        }
-    }
+    void testObject(const Geometry& g, uint32_t position);
     void testObject(const ListedObject& listed) { testObject(*listed.object, listed.position); }
-
     /// The face's test from its record, on the ray mapped into the record's node; the face
     /// itself is reached only to complete a hit that beats the best so far.
     void testFace(const TriangleRecord& record, const TrimeshFace& face, uint32_t position,
-                  const MappedRay& local) {
-        TriangleHit hit;
-        if (!intersectTriangle(record, local.ray, hit)) {
-            return;
-        }
-        // The t the face records (its rounded local t over the ray's length), compared as
-        // testObject compares it.
-        if (beats(hit.t / local.length, position)) {
-            // Completed in place: the record is written whole, as a copy of it would be.
-            hitRecord.material.reset();
-            finishFaceHit(face, record, hit, local, hitRecord);
-            keep(position);
-        }
-    }
+                  const MappedRay& local);
 
     /// The ray's mappings, shared with the caller's own tests.
     MappedRayCache& mapped;
@@ -102,5 +75,38 @@ private:
     double exactCut;
     float singleCut;
 };
+
+template <bool WithNodeCut>
+inline void NearestHit<WithNodeCut>::testObject(const Geometry& g, uint32_t position) {
+    const MappedRay& local = mapped.forNode(*g.transform);
+    working.material.reset();
+    if (!g.localIntersect(local.ray, working)) {
+        return;
+    }
+    // A hit beyond tMax is never recorded: if the nearest hit lies there, none is reported.
+    const double t = Geometry::worldT(local, working.t);
+    if (beats(t, position)) {
+        g.toWorld(local, working);
+        hitRecord = working;
+        keep(position);
+    }
+}
+
+template <bool WithNodeCut>
+inline void NearestHit<WithNodeCut>::testFace(const TriangleRecord& record, const TrimeshFace& face,
+                                              uint32_t position, const MappedRay& local) {
+    TriangleHit hit;
+    if (!intersectTriangle(record, local.ray, hit)) {
+        return;
+    }
+    // The t the face records (its rounded local t over the ray's length), compared as
+    // testObject compares it.
+    if (beats(hit.t / local.length, position)) {
+        // Completed in place: the record is written whole, as a copy of it would be.
+        hitRecord.material.reset();
+        finishFaceHit(face, record, hit, local, hitRecord);
+        keep(position);
+    }
+}
 
 }  // namespace accel

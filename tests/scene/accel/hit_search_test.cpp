@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scene/accel/binary_build.h"
+#include "scene/accel/box_pair_hierarchy.h"
 #include "scene/accel/build_hit_search.h"
 #include "scene/accel/flat_sweep.h"
 #include "scene/accel/node_test.h"
@@ -482,6 +483,38 @@ TEST(HitSearchTest, CoincidentObjectsGoToTheEarliest) {
         ASSERT_TRUE(scene.intersectWithHierarchy(Ray({1, 2, 3}, {0, 0, 1}), hit));
         EXPECT_EQ(core, hit.object) << "from the centre the core's far side comes first";
         EXPECT_DOUBLE_EQ(0.5, hit.t);
+    }
+}
+
+TEST(HitSearchTest, LayoutFollowsTheList) {
+    // The longest list swept flat, one object more, and mesh faces among them: each layout
+    // must still find the hits of the loop.
+    struct Case {
+        int spheres, faces;
+        const char* layout;
+    };
+    const Case cases[] = {{static_cast<int>(accel::FlatSweep::MaxEntries), 0, "flat"},
+                          {20, 8, "flat"},
+                          {static_cast<int>(accel::FlatSweep::MaxEntries) + 1, 0, "box pairs"},
+                          {1, 40, "packets"},
+                          {200, 1, "packets"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.spheres) + " spheres, " + std::to_string(c.faces) + " faces");
+        RandomScene random(77);
+        random.addSpheres(c.spheres, 8);
+        if (c.faces > 0) {
+            random.addMesh(c.faces, 8, Mat4(), false);
+        }
+        const Scene& scene = random.builder.prepared();
+        const HitSearch* search = scene.hitSearch.get();
+        const char* layout = dynamic_cast<const accel::FlatSweep*>(search)          ? "flat"
+                             : dynamic_cast<const accel::BoxPairHierarchy*>(search) ? "box pairs"
+                             : dynamic_cast<const accel::PacketHierarchy*>(search)  ? "packets"
+                                                                                    : "other";
+        EXPECT_STREQ(c.layout, layout);
+        for (int n = 0; n < 300; ++n) {
+            expectSameHit(scene, random.ray(scene, 12));
+        }
     }
 }
 

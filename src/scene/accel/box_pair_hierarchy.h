@@ -24,6 +24,7 @@ public:
     /// list holds more entries than a flat sweep takes, none of them a mesh face.
     BoxPairHierarchy(const std::vector<const Geometry*>& objects, ListEntries list);
 
+    using HitSearch::nearestHit;
     bool nearestHit(const Ray& ray, Intersection& hitRecord, Intersection& working,
                     MappedRayCache& mapped, double tMax) const override;
 

@@ -26,6 +26,7 @@ public:
     /// unboxed objects is ever hit).
     FlatSweep(const std::vector<const Geometry*>& objects, const ListEntries& list);
 
+    using HitSearch::nearestHit;
     bool nearestHit(const Ray& ray, Intersection& hitRecord, Intersection& working,
                     MappedRayCache& mapped, double tMax) const override;
 

@@ -25,6 +25,7 @@ public:
     /// list holds more entries than a flat sweep takes, and objects at least one mesh face.
     PacketHierarchy(const std::vector<const Geometry*>& objects, ListEntries list);
 
+    using HitSearch::nearestHit;
     bool nearestHit(const Ray& ray, Intersection& hitRecord, Intersection& working,
                     MappedRayCache& mapped, double tMax) const override;
 

@@ -10,9 +10,10 @@
 
 #include "bench/bench_scenes.h"
 #include "scene/accel/box_tests.h"
+#include "scene/accel/build_hit_search.h"
 #include "scene/accel/leaf_packet.h"
+#include "scene/accel/mesh_faces.h"
 #include "scene/accel/node_test.h"
-#include "scene/accel/object_bvh.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene.h"
 #include "scene/triangle_record.h"
@@ -136,7 +137,7 @@ BENCHMARK_CAPTURE(nodeRaySetup, avx2, true);
 void leafBoxTest(benchmark::State& state) {
     const std::vector<accel::RaySlab> slabs = randomSlabs();
     const std::vector<accel::WideNode> nodes = randomNodes();
-    std::vector<ObjectBvh::BoxPair> pairs(Count);
+    std::vector<accel::BoxPair> pairs(Count);
     for (size_t k = 0; k < Count; ++k) {
         for (int a = 0; a < 3; ++a) {
             for (int j = 0; j < 2; ++j) {
@@ -148,7 +149,7 @@ void leafBoxTest(benchmark::State& state) {
     double tNear[2];
     size_t i = 0;
     for (auto _ : state) {
-        const ObjectBvh::BoxPair& p = pairs[(i * 7) % Count];
+        const accel::BoxPair& p = pairs[(i * 7) % Count];
         benchmark::DoNotOptimize(accel::slabPair(slabs[i % Count], p.lo, p.hi, tNear));
         benchmark::ClobberMemory();
         ++i;
@@ -168,12 +169,11 @@ struct FaceTestSetup {
     std::vector<accel::LeafPacket> packets;
 
     FaceTestSetup() {
-        scene->prepareScene();
+        scene->prepareScene(accel::buildHitSearch);
         for (const Geometry* g : scene->boundedObjects) {
-            TriangleRecord r;
-            if (g->triangleRecord(r)) {
+            if (const TrimeshFace* face = accel::meshFace(*g)) {
                 faces.push_back(g);
-                records.push_back(r);
+                records.push_back(accel::faceRecord(*face));
             }
         }
         std::mt19937 gen(779);
@@ -296,11 +296,10 @@ BENCHMARK(packetTest)->Arg(0)->Arg(1)->Arg(2);
 /// Building the hierarchy over the faces and floor of a mesh scene, on all cores.
 void build(benchmark::State& state) {
     std::unique_ptr<Scene> scene = bench::blobMesh(static_cast<int>(state.range(0)));
-    scene->prepareScene();
+    scene->prepareScene(accel::buildHitSearch);
     for (auto _ : state) {
-        ObjectBvh hierarchy;
-        hierarchy.build(scene->boundedObjects);
-        benchmark::DoNotOptimize(&hierarchy);
+        std::unique_ptr<HitSearch> search = accel::buildHitSearch(scene->boundedObjects);
+        benchmark::DoNotOptimize(search.get());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }

@@ -17,6 +17,7 @@
 #include "parser/source_text.h"
 #include "parser/value_reader.h"
 #include "probe_common.h"
+#include "scene/accel/build_hit_search.h"
 #include "scene/scene.h"
 #include "util/large_blocks.h"
 
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
         scene = parseSceneText(text);
     });
     const double loadPeak = peakMiB();
-    const double prepareSeconds = best(1, [&] { scene->prepareScene(); });
+    const double prepareSeconds = best(1, [&] { scene->prepareScene(accel::buildHitSearch); });
     const double preparePeak = peakMiB();
 
     const double megabytes = static_cast<double>(text.size()) / 1e6;

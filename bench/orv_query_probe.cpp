@@ -13,6 +13,7 @@
 #include "engine/ray_tracer.h"
 #include "parser/scene_loader.h"
 #include "probe_common.h"
+#include "scene/accel/build_hit_search.h"
 #include "scene/light.h"
 #include "scene/scene.h"
 #include "util/large_blocks.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto prepareStart = probe::Clock::now();
-    scene->prepareScene();
+    scene->prepareScene(accel::buildHitSearch);
     const double prepareSeconds = probe::secondsSince(prepareStart);
     const double loadSeconds = probe::secondsSince(loadStart);
 

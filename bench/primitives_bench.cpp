@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "math/matrix.h"
+#include "scene/accel/build_hit_search.h"
 #include "scene/scene.h"
 #include "scene/shapes/box.h"
 #include "scene/shapes/cone.h"
@@ -64,7 +65,7 @@ struct ShapeScene {
         mesh->addFace(0, 1, 2);
         face = mesh->faces.front();
         scene.addObject(std::move(mesh));
-        scene.prepareScene();
+        scene.prepareScene(accel::buildHitSearch);
     }
 
     static std::unique_ptr<Material> material() { return std::make_unique<Material>(); }

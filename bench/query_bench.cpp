@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench_scenes.h"
+#include "scene/accel/build_hit_search.h"
 #include "scene/scene.h"
 
 namespace {
@@ -35,7 +36,7 @@ const Prepared& prepared(int kind, int size, int width) {
     }
     Prepared p;
     p.scene = kind == Spheres ? bench::sphereGrid(size) : bench::blobMesh(size);
-    p.scene->prepareScene();
+    p.scene->prepareScene(accel::buildHitSearch);
     p.primary = bench::primaryRays(*p.scene, width);
     p.shadow = bench::shadowRays(*p.scene, p.primary);
     return cache.emplace(key, std::move(p)).first->second;
@@ -93,8 +94,8 @@ void prepare(benchmark::State& state, Kind kind) {
         std::unique_ptr<Scene> scene =
             kind == Spheres ? bench::sphereGrid(size) : bench::blobMesh(size);
         state.ResumeTiming();
-        scene->prepareScene();
-        benchmark::DoNotOptimize(scene->hierarchy.get());
+        scene->prepareScene(accel::buildHitSearch);
+        benchmark::DoNotOptimize(scene->hitSearch.get());
         state.PauseTiming();
         scene.reset();
         state.ResumeTiming();

@@ -16,6 +16,7 @@
 #include "engine/parallel_render.h"
 #include "engine/ray_tracer.h"
 #include "parser/scene_loader.h"
+#include "scene/accel/build_hit_search.h"
 #include "scene/light.h"
 #include "scene/scene.h"
 #include "settings/render_settings.h"
@@ -161,7 +162,7 @@ TEST(BenchScenesTest, HierarchyFindsTheHitsOfTheLoopForPrimaryAndSecondaryRays) 
         SCOPED_TRACE(c.name);
         std::unique_ptr<Scene> scene = readSceneFile(c.path.c_str());
         ASSERT_TRUE(scene);
-        scene->prepareScene();
+        scene->prepareScene(accel::buildHitSearch);
         const Camera& camera = scene->getCamera();
         const int height = imageHeightFor(QueryWidth, camera.getAspectRatio());
         size_t compared = 0, mismatches = 0;

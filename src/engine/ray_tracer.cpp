@@ -11,6 +11,7 @@
 #include "engine/jitter.h"
 #include "engine/parallel_render.h"
 #include "parser/scene_loader.h"
+#include "scene/accel/build_hit_search.h"
 #include "util/large_blocks.h"
 
 bool RayTracer::loadScene(const char* filename) {
@@ -56,7 +57,7 @@ bool RayTracer::setScene(std::unique_ptr<Scene> newScene) {
     bufferSize = bufferHeight * 768;
     buffer.reset(allocateImage(static_cast<size_t>(bufferSize)));
     try {
-        scene->prepareScene();
+        scene->prepareScene(accel::buildHitSearch);
         markFiniteShadows(*scene);
     } catch (const std::bad_alloc&) {
         // Too large to prepare: nothing of it stays.

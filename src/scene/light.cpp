@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "scene/scene.h"
-#include "scene/shapes/trimesh.h"
 #include "util/worker_threads.h"
 
 namespace {
@@ -28,8 +27,7 @@ bool boundedFilter(const Vec3& filter) {
 // its per-vertex materials, which the scan does not follow.
 bool boundedFilters(const Geometry& g) {
     if (!g.canBeHit()) {
-        const auto* mesh = dynamic_cast<const Trimesh*>(&g);
-        return mesh == nullptr || mesh->materials.empty();
+        return !g.partsBlendMaterials();
     }
     const auto* object = dynamic_cast<const SceneObject*>(&g);
     return object == nullptr || boundedFilter(object->getMaterial().transmissive);

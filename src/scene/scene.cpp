@@ -10,8 +10,8 @@
 #include "util/worker_threads.h"
 
 Scene::~Scene() {
-    // Objects before the hierarchy that lists them and the transforms they point to.
-    hierarchy.reset();
+    // The search before the objects it lists, the objects before the transforms they point to.
+    hitSearch.reset();
     objects.clear();
     lights.clear();
 }
@@ -50,7 +50,7 @@ struct StretchBox {
 
 }  // namespace
 
-void Scene::prepareScene() {
+void Scene::prepareScene(HitSearchBuilder build) {
     size_t bounded = 0;
     for (const auto& object : objects) {
         bounded += object->hasLocalBounds() ? 1 : 0;
@@ -100,8 +100,7 @@ void Scene::prepareScene() {
         clipBounds.min[a] -= SurfaceEpsilon;
         clipBounds.max[a] += SurfaceEpsilon;
     }
-    hierarchy = std::make_unique<ObjectBvh>();
-    hierarchy->build(boundedObjects);
+    hitSearch = build(boundedObjects);
 }
 
 namespace {
@@ -135,7 +134,7 @@ bool Scene::intersectWithHierarchy(const Ray& ray, Intersection& hitRecord,
         mapped.forNode(*startsOn->transform);
     }
     bool found = !testedUnboundedObjects.empty() && intersectUnbounded(hitRecord, cur, mapped);
-    if (!hierarchy || boundedObjects.empty()) {
+    if (!hitSearch || boundedObjects.empty()) {
         return found;
     }
     // A hit counts only within the ray's stretch inside the scene box, grown by SurfaceEpsilon:
@@ -144,8 +143,7 @@ bool Scene::intersectWithHierarchy(const Ray& ray, Intersection& hitRecord,
     // the stretch is worked out only for a ray that hits something: the nearest hit beyond it
     // means that none lies within.
     Intersection best;
-    if (!hierarchy->intersect(boundedObjects, ray, best, cur, mapped,
-                              std::numeric_limits<double>::infinity())) {
+    if (!hitSearch->nearestHit(ray, best, cur, mapped, std::numeric_limits<double>::infinity())) {
         return found;
     }
     // Most hits lie well inside the box, where no division is needed to tell.

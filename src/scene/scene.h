@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "scene/accel/object_bvh.h"
 #include "scene/bounds.h"
 #include "scene/camera.h"
+#include "scene/hit_search.h"
 #include "scene/intersection.h"
 #include "scene/light.h"
 #include "scene/object_arena.h"
@@ -30,9 +30,9 @@ public:
     std::vector<std::unique_ptr<Light>> lights;
     Camera camera;
     Bounds sceneBounds;
-    /// The hierarchy over boundedObjects that answers the accelerated query; null until
+    /// The search over boundedObjects that answers the accelerated query; null until
     /// prepareScene.
-    std::unique_ptr<ObjectBvh> hierarchy;
+    std::unique_ptr<HitSearch> hitSearch;
     /// sceneBounds grown by SurfaceEpsilon on every side: the accelerated query counts hits
     /// only within the ray's stretch inside it.
     Bounds clipBounds;
@@ -51,9 +51,10 @@ public:
     const Camera& getCamera() const { return camera; }
     Transform* getTransformRoot() { return &rootTransform; }
 
-    /// Sorts objects into bounded and unbounded ones, computes the scene box and builds the
-    /// hierarchy. Called once, after the last object was added.
-    void prepareScene();
+    /// Sorts objects into bounded and unbounded ones, computes the scene box and makes the
+    /// search over the bounded ones with build (accel::buildHitSearch in the program). Called
+    /// once, after the last object was added.
+    void prepareScene(HitSearchBuilder build);
 
     /// Nearest hit of the ray; on false hitRecord is left unchanged. Equal t: the object
     /// tested first wins, unbounded objects before bounded ones. The settings choose the path:
@@ -65,7 +66,7 @@ public:
                    const Geometry* startsOn = nullptr) const;
 
     /// The same query forced onto one path, whatever the settings say: the accelerated search
-    /// through the hierarchy, or the plain loop over every object, the reference it is tested
+    /// (hitSearch), or the plain loop over every object, the reference it is tested
     /// against.
     bool intersectWithHierarchy(const Ray& ray, Intersection& hitRecord,
                                 const Geometry* startsOn) const;

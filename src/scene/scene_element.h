@@ -9,7 +9,6 @@
 #include "scene/material.h"
 #include "scene/ray.h"
 #include "scene/transform.h"
-#include "scene/triangle_record.h"
 
 class Scene;
 
@@ -27,12 +26,14 @@ public:
     const Transform* transform = nullptr;
 
     /// World-space test: maps the ray into local space and runs intersectMapped, so that
-    /// ray.at(t) is the world hit point. Final, so that every query path tests an object the
-    /// same way.
+    /// ray.at(t) is the world hit point. Final: a shape changes only localIntersect, which
+    /// every query path runs, so that all of them test an object the same way.
     virtual bool intersect(const Ray& ray, Intersection& hitRecord) const final;
     /// The world-space test on a ray already mapped into this object's node
     /// (mapped.node == transform): runs the shape's localIntersect and maps the normal and
-    /// parameter back. The plain loop and the hierarchy both test objects through it.
+    /// parameter back with toWorld. The plain loop tests objects through it; the accelerated
+    /// search runs localIntersect and toWorld itself, taking worldT first to drop hits it
+    /// does not keep.
     bool intersectMapped(const MappedRay& mapped, Intersection& hitRecord) const;
     /// The shape's own test on a local ray with a unit direction.
     virtual bool localIntersect(const Ray& ray, Intersection& hitRecord) const;
@@ -45,18 +46,10 @@ public:
     /// call (a mesh's million faces keep no box each); needs the transform.
     Bounds worldBounds() const;
     virtual Bounds localBounds() const { return Bounds(); }
-    /// For the hierarchy's leaves: true if the object's test is intersectTriangle on a record,
-    /// which it then fills in (its node included); called once, when the hierarchy is built.
-    virtual bool triangleRecord(TriangleRecord&) const { return false; }
-    /// For an object whose triangleRecord is TriangleRecord::of the three positions
-    /// vertices[index[0..2]] of an array that lives as long as the object: that array, with
-    /// index filled in; null otherwise.
-    virtual const Vec3* triangleCorners(uint32_t* /*index*/) const { return nullptr; }
-    /// Completes a hit that intersectTriangle found on the object's record, on the ray mapped
-    /// into its node: the world normal, t, object and material, exactly as intersectMapped
-    /// records them.
-    virtual void finishTriangleHit(const TriangleRecord&, const TriangleHit&, const MappedRay&,
-                                   Intersection&) const {}
+    /// Whether hits on the object's parts may carry materials blended from the object's own
+    /// (a mesh whose faces blend its per-vertex materials); such materials are not listed as
+    /// any object's getMaterial.
+    virtual bool partsBlendMaterials() const { return false; }
 
     void setTransform(const Transform* node) { transform = node; }
 

@@ -87,7 +87,7 @@ TEST(RayTracerTest, SceneSizesTheBufferFromTheAspectRatio) {
         EXPECT_EQ(c.height, engine.bufferHeight);
         EXPECT_EQ(256LL * c.height * 3, engine.bufferSize);
         ASSERT_TRUE(engine.buffer);
-        EXPECT_TRUE(engine.scene->hierarchy) << "the scene is prepared";
+        EXPECT_TRUE(engine.scene->hitSearch) << "the scene is prepared";
         if (!std::isnan(c.aspect)) {
             EXPECT_EQ(c.aspect, engine.aspectRatio());
         }

@@ -395,7 +395,7 @@ TEST(SceneLoaderTest, CountsAndOrder) {
     EXPECT_EQ(directional->color, Vec3(1, 1, 1)) << "color wins over colour";
 
     // The loader leaves preparing to the engine.
-    EXPECT_EQ(scene->hierarchy, nullptr);
+    EXPECT_EQ(scene->hitSearch, nullptr);
 }
 
 TEST(SceneLoaderTest, NamedMaterialsAreCopied) {

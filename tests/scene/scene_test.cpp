@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "scene/accel/build_hit_search.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
 #include "support/seed.h"
@@ -47,10 +48,10 @@ ScriptedSurface::Test never() {
 
 TEST(SceneTest, EmptySceneHitsNothing) {
     Scene scene;
-    scene.prepareScene();
+    scene.prepareScene(accel::buildHitSearch);
     EXPECT_EQ(Vec3(), scene.sceneBounds.min);
     EXPECT_EQ(Vec3(), scene.sceneBounds.max);
-    ASSERT_TRUE(scene.hierarchy);
+    ASSERT_TRUE(scene.hitSearch);
     Intersection hit;
     EXPECT_FALSE(scene.intersect(Ray({0, 0, 0}, {0, 0, -1}), hit, batchSettings()));
     EXPECT_FALSE(scene.intersect(Ray({0, 0, 5}, {0, 0, -1}), hit, batchSettings()))

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "math/matrix.h"
+#include "scene/accel/build_hit_search.h"
 #include "scene/light.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -86,8 +87,8 @@ public:
 
     /// Prepares the scene once and returns it for queries.
     Scene& prepared() {
-        if (!scene->hierarchy) {
-            scene->prepareScene();
+        if (!scene->hitSearch) {
+            scene->prepareScene(accel::buildHitSearch);
         }
         return *scene;
     }

@@ -33,6 +33,18 @@ inline Bounds padded(const Bounds& b) {
     return p;
 }
 
+/// The padded boxes of two neighbouring leaf entries, laid out like a node's.
+struct BoxPair {
+    double lo[3][2];
+    double hi[3][2];
+};
+
+/// The padded boxes of eight neighbouring entries of a flat list, laid out lane by lane.
+struct alignas(64) BoxOct {
+    double lo[3][8];
+    double hi[3][8];
+};
+
 // Precomputed reciprocal direction of a ray for the box tests. A zero component gives an
 // infinite reciprocal; the test below then treats that axis through the slab bounds alone.
 struct RaySlab {

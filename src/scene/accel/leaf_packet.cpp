@@ -52,13 +52,9 @@
 #include "scene/accel/leaf_packet.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -66,6 +62,7 @@
 #endif
 
 #include "scene/accel/box_tests.h"
+#include "scene/accel/mesh_faces.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene_element.h"
 #include "util/worker_threads.h"
@@ -87,6 +84,9 @@ constexpr float Edn = UnitRoom * Slack;
 const float Eps = floatBelow(SurfaceEpsilon);
 // dn above this rules the face out: dn - Edn > -eps.
 const float DnLimit = floatAbove(static_cast<double>(Edn) - SurfaceEpsilon);
+
+// Leaves laid out per claim of a thread.
+constexpr size_t LeafChunk = 2048;
 
 bool nearlyUnit(const Vec3& v) { return std::fabs(lengthSquared(v) - 1) <= 1e-9; }
 
@@ -148,7 +148,8 @@ int portableFilter(const PacketRay& r, const LeafPacket& p, float cut) {
 #ifdef ORV_X86
 
 // The four lanes at once; compiled once for SSE2 and once more in AVX2's encoding. Faces the
-// normal already rules out end the work early.
+// normal already rules out end the work early. One straight run of the conditions derived
+// above, longer than a screen: split up, its registers would pass through memory.
 __attribute__((always_inline)) inline int vectorFilter(const PacketRay& r, const LeafPacket& p,
                                                        float cut) {
     const int live = p.lanes & ~p.exact;
@@ -261,16 +262,17 @@ uint32_t walkLeaf(const std::vector<const Geometry*>& objects, uint32_t first, u
     const Vec3* vertices = nullptr;
     uint32_t packetFirst = 0;
     for (uint32_t k = first; k < first + count; ++k) {
-        TriangleRecord record;
-        if (!objects[k]->triangleRecord(record)) {
+        const TrimeshFace* faceObject = meshFace(*objects[k]);
+        if (faceObject == nullptr) {
             other(k);
             continue;
         }
+        const TriangleRecord record = faceRecord(*faceObject);
         if (record.axis >= TriangleRecord::Degenerate) {
             continue;
         }
         uint32_t index[3];
-        const Vec3* corners = objects[k]->triangleCorners(index);
+        const Vec3* corners = faceCorners(*faceObject, index);
         if (lane == PacketWidth || record.node != node || corners != vertices ||
             k - packetFirst > UINT8_MAX) {
             ++packets;
@@ -285,32 +287,47 @@ uint32_t walkLeaf(const std::vector<const Geometry*>& objects, uint32_t first, u
     return packets;
 }
 
-// Runs work(begin, end) over chunks of [0, count) on all cores, the first failure raised here.
-template <typename Work>
-void inChunks(size_t count, Work work) {
-    constexpr size_t Chunk = 2048;
-    const size_t threads =
-        std::min<size_t>(workerThreadCount(), (count + 4 * Chunk - 1) / (4 * Chunk));
-    std::atomic<size_t> next{0};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    auto worker = [&] {
-        try {
-            for (size_t begin; (begin = next.fetch_add(Chunk)) < count;) {
-                work(begin, std::min(count, begin + Chunk));
+// Fills the packets of one leaf from firstPacket on and its other entries from firstOther on
+// (None for none), and writes the leaf's index where it wants it.
+void layOutLeaf(const std::vector<const Geometry*>& objects, const LeafPackets::Leaf& leaf,
+                uint32_t firstPacket, uint32_t firstOther, std::vector<LeafPacket>& packets,
+                std::vector<LeafPackets::Other>& others) {
+    uint32_t otherAt = firstOther;
+    const uint32_t packetCount = walkLeaf(
+        objects, leaf.first, leaf.count,
+        [&](uint32_t k, const TriangleRecord& record, const Vec3* corners, const uint32_t* index,
+            uint32_t packet, int lane) {
+            LeafPacket& p = packets[firstPacket + packet];
+            if (lane == 0) {
+                p.node = record.node;
+                p.vertices = corners;
+                p.first = k;
             }
-        } catch (...) {
-            next = count;
-            std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure) {
-                failure = std::current_exception();
+            for (int c = 0; c < 3; ++c) {
+                p.corner[c][lane] = index[c];
             }
-        }
-    };
-    runOnThreads(threads, worker);
-    if (failure) {
-        std::rethrow_exception(failure);
+            p.setLane(lane, record, k);
+        },
+        [&](uint32_t k) {
+            LeafPackets::Other& o = others[otherAt++];
+            const Bounds box = padded(objects[k]->worldBounds());
+            for (int a = 0; a < 3; ++a) {
+                o.lo[a] = box.min[a];
+                o.hi[a] = box.max[a];
+            }
+            o.entry = k;
+            o.last = false;
+        });
+    if (firstOther != LeafPackets::None) {
+        others[otherAt - 1].last = true;
     }
+    if (packetCount == 0 && firstOther != LeafPackets::None) {
+        *leaf.packet = LeafPackets::OthersOnly | firstOther;
+        return;
+    }
+    packets[firstPacket + std::max<uint32_t>(packetCount, 1) - 1].last = true;
+    packets[firstPacket].other = firstOther;
+    *leaf.packet = firstPacket;
 }
 
 }  // namespace
@@ -326,7 +343,7 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
               [](const Leaf& x, const Leaf& y) { return x.first < y.first; });
     // First how many packets and others each leaf needs, then where they go, then the packets.
     std::vector<std::pair<uint32_t, uint32_t>> at(leaves.size());
-    inChunks(leaves.size(), [&](size_t begin, size_t end) {
+    forEachChunkOnThreads(leaves.size(), LeafChunk, [&](size_t, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             uint32_t otherCount = 0;
             const uint32_t packetCount = walkLeaf(
@@ -349,45 +366,9 @@ void LeafPackets::build(const std::vector<const Geometry*>& objects, std::vector
     }
     packets.resize(packetTotal);
     others.resize(otherTotal);
-    inChunks(leaves.size(), [&](size_t begin, size_t end) {
+    forEachChunkOnThreads(leaves.size(), LeafChunk, [&](size_t, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
-            const uint32_t first = at[i].first;
-            uint32_t otherAt = at[i].second;
-            const uint32_t packetCount = walkLeaf(
-                objects, leaves[i].first, leaves[i].count,
-                [&](uint32_t k, const TriangleRecord& record, const Vec3* corners,
-                    const uint32_t* index, uint32_t packet, int lane) {
-                    LeafPacket& p = packets[first + packet];
-                    if (lane == 0) {
-                        p.node = record.node;
-                        p.vertices = corners;
-                        p.first = k;
-                    }
-                    for (int c = 0; c < 3; ++c) {
-                        p.corner[c][lane] = index[c];
-                    }
-                    p.setLane(lane, record, k);
-                },
-                [&](uint32_t k) {
-                    Other& o = others[otherAt++];
-                    const Bounds box = padded(objects[k]->worldBounds());
-                    for (int a = 0; a < 3; ++a) {
-                        o.lo[a] = box.min[a];
-                        o.hi[a] = box.max[a];
-                    }
-                    o.entry = k;
-                    o.last = false;
-                });
-            if (at[i].second != None) {
-                others[otherAt - 1].last = true;
-            }
-            if (packetCount == 0 && at[i].second != None) {
-                *leaves[i].packet = OthersOnly | at[i].second;
-                continue;
-            }
-            packets[first + std::max<uint32_t>(packetCount, 1) - 1].last = true;
-            packets[first].other = at[i].second;
-            *leaves[i].packet = first;
+            layOutLeaf(objects, leaves[i], at[i].first, at[i].second, packets, others);
         }
     });
 }

@@ -29,7 +29,7 @@ struct alignas(32) LeafPacket {
     float gamma[3][PacketWidth] = {};
     const Transform* node = nullptr;
     /// The array of vertex positions the lanes' corners index, when their faces have one
-    /// (Geometry::triangleCorners); the exact test's record is worked out from there.
+    /// (accel::faceCorners); the exact test's record is worked out from there.
     const Vec3* vertices = nullptr;
     uint32_t corner[3][PacketWidth] = {};
     /// Leaf entry of lane 0; lane j holds entry first + offset[j].
@@ -48,7 +48,7 @@ struct alignas(32) LeafPacket {
     /// Puts the face of the record (not Degenerate) into the lane.
     void setLane(int lane, const TriangleRecord& record, uint32_t entry);
 
-    /// The lane's record, as Geometry::triangleRecord gives it, if the packet has the corners.
+    /// The lane's record, as accel::faceRecord gives it, if the packet has the corners.
     bool record(int lane, TriangleRecord& r) const {
         if (vertices == nullptr) {
             return false;
@@ -93,8 +93,8 @@ public:
     };
 
     /// Lays out the leaves over the entries' objects on all cores, every leaf with faces or
-    /// with no other entry getting at least one packet; the faces' records come from
-    /// Geometry::triangleRecord. Faces of zero area, which no ray hits, are left out.
+    /// with no other entry getting at least one packet; the mesh faces' records come from
+    /// accel::faceRecord. Faces of zero area, which no ray hits, are left out.
     void build(const std::vector<const Geometry*>& leafObjects, std::vector<Leaf> leaves);
     void clear();
     bool empty() const { return packets.empty(); }

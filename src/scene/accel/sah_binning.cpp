@@ -147,19 +147,4 @@ uint32_t applyObjectSplit(std::vector<Entry>& entries, uint32_t begin, uint32_t 
     return mid;
 }
 
-uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end, const double* cmin,
-                      const double* cmax, int widestAxis, bool byArea, bool mayUseThreads,
-                      double* splitCost) {
-    ObjectSplit split{std::numeric_limits<double>::infinity(), -1, 0, {}, {}};
-    if (byArea) {
-        split = findObjectSplit(entries, begin, end, cmin, cmax, mayUseThreads);
-    }
-    const uint32_t mid = applyObjectSplit(entries, begin, end, cmin, cmax, widestAxis, split);
-    if (splitCost != nullptr) {
-        // The partition always separates the entries when the split was found over them.
-        *splitCost = split.axis >= 0 ? split.cost : std::numeric_limits<double>::infinity();
-    }
-    return mid;
-}
-
 }  // namespace accel

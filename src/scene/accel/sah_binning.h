@@ -65,20 +65,15 @@ uint32_t applyObjectSplit(std::vector<Entry>& entries, uint32_t begin, uint32_t 
                           const double* cmin, const double* cmax, int widestAxis,
                           const ObjectSplit& split);
 
-/// Splits entries [begin, end) in two and returns where the second part starts: by the best
-/// split of findObjectSplit with byArea, otherwise (or when none separates the entries) at the
-/// median along widestAxis. splitCost, if given, receives the chosen split's cost, or infinity
-/// for the median.
-uint32_t splitEntries(std::vector<Entry>& entries, uint32_t begin, uint32_t end, const double* cmin,
-                      const double* cmax, int widestAxis, bool byArea, bool mayUseThreads,
-                      double* splitCost = nullptr);
-
 /// Half the surface area of a box: the relative chance that a ray through its parent meets it.
-inline double halfArea(const FloatBox& b) {
-    const double dx = static_cast<double>(b.hi[0]) - b.lo[0];
-    const double dy = static_cast<double>(b.hi[1]) - b.lo[1];
-    const double dz = static_cast<double>(b.hi[2]) - b.lo[2];
+inline double halfArea(const double* lo, const double* hi) {
+    const double dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
     return dx * dy + dy * dz + dz * dx;
+}
+inline double halfArea(const FloatBox& b) {
+    const double lo[3] = {b.lo[0], b.lo[1], b.lo[2]};
+    const double hi[3] = {b.hi[0], b.hi[1], b.hi[2]};
+    return halfArea(lo, hi);
 }
 
 }  // namespace accel

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "scene/accel/box_tests.h"
+#include "scene/accel/mesh_faces.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene_element.h"
 #include "scene/transform.h"
@@ -139,11 +140,12 @@ Entry withBox(const Entry& e, const FloatBox& box) {
 
 bool SplittableFaces::face(const Entry& entry, WorldFace& face) const {
     const Geometry* g = objects[entry.position];
-    uint32_t index[3];
-    const Vec3* vertices = g->triangleCorners(index);
-    if (vertices == nullptr) {
+    const TrimeshFace* meshFaceOf = meshFace(*g);
+    if (meshFaceOf == nullptr) {
         return false;
     }
+    uint32_t index[3];
+    const Vec3* vertices = faceCorners(*meshFaceOf, index);
     for (int i = 0; i < 3; ++i) {
         const Vec4 local(vertices[index[i]].x, vertices[index[i]].y, vertices[index[i]].z, 1.0);
         face.corner[i] = (g->transform->matrix * local).xyz();

@@ -20,8 +20,8 @@ struct WorldFace {
     double reach;
 };
 
-/// The faces of a list the build may split: an object is one when it names its corners
-/// (Geometry::triangleCorners) and they lie well inside the range of float.
+/// The faces of a list the build may split: an object is one when it is a mesh face whose
+/// corners lie well inside the range of float.
 class SplittableFaces {
 public:
     explicit SplittableFaces(const std::vector<const Geometry*>& list) : objects(list) {}

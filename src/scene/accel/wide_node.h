@@ -58,7 +58,7 @@ struct alignas(16) NodeRay {
     inline explicit NodeRay(const Ray& ray);
 };
 
-/// The float next to f toward minus or plus infinity (f finite). Written without branches,
+/// The float next to f toward minus infinity (f finite). Written without branches,
 /// as is the rounding below: whether a double rounds up or down is a coin toss for the
 /// processor's predictor.
 inline float floatDown(float f) {
@@ -71,7 +71,6 @@ inline float floatDown(float f) {
     std::memcpy(&f, &down, sizeof down);
     return f;
 }
-inline float floatUp(float f) { return -floatDown(-f); }
 
 /// Rounds a double down or up to a float, saturating at the largest float or infinity on the
 /// safe side; not-a-number stays so.

@@ -42,25 +42,6 @@ bool TrimeshFace::localIntersect(const Ray& ray, Intersection& hitRecord) const 
     return true;
 }
 
-bool TrimeshFace::triangleRecord(TriangleRecord& r) const {
-    r = record();
-    r.node = transform;
-    return true;
-}
-
-const Vec3* TrimeshFace::triangleCorners(uint32_t* index) const {
-    for (int i = 0; i < 3; ++i) {
-        index[i] = static_cast<uint32_t>(vertexIndex[i]);
-    }
-    return mesh->vertices.data();
-}
-
-void TrimeshFace::finishTriangleHit(const TriangleRecord& r, const TriangleHit& hit,
-                                    const MappedRay& mapped, Intersection& hitRecord) const {
-    finishLocal(r, hit, hitRecord);
-    toWorld(mapped, hitRecord);
-}
-
 void TrimeshFace::finishLocal(const TriangleRecord& r, const TriangleHit& hit,
                               Intersection& hitRecord) const {
     const int i0 = vertexIndex[0];

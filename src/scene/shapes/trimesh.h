@@ -10,6 +10,7 @@
 
 #include "scene/object_arena.h"
 #include "scene/scene_element.h"
+#include "scene/triangle_record.h"
 
 class Trimesh;
 
@@ -19,7 +20,7 @@ class Trimesh;
 /// million faces do not carry a million equal materials; when the mesh's material is
 /// replaced, the mesh keeps the old one for the faces made before. Faces live in their mesh's
 /// blocks, made by Trimesh::addFace only.
-class TrimeshFace : public SceneObject {
+class TrimeshFace final : public SceneObject {
 public:
     /// The mesh whose arrays the face reads; not owned, outlives the face.
     Trimesh* mesh;
@@ -50,19 +51,14 @@ public:
     bool hasLocalBounds() const override { return true; }
     /// The component-wise minimum and maximum of the three vertex positions.
     Bounds localBounds() const override;
-    /// The face's triangle under its transform; the hierarchy keeps it so that its walk tests
-    /// the face without reaching the face or the mesh.
-    bool triangleRecord(TriangleRecord& record) const override;
-    const Vec3* triangleCorners(uint32_t* index) const override;
-    void finishTriangleHit(const TriangleRecord& record, const TriangleHit& hit,
-                           const MappedRay& mapped, Intersection& hitRecord) const override;
 
-private:
-    /// The triangle of the face's three vertex positions.
+    /// The triangle of the face's three vertex positions, in the mesh's local coordinates
+    /// (node left unset).
     TriangleRecord record() const;
-    /// The local record of a hit: t, the normal (interpolated from per-vertex normals where
-    /// the mesh has them), this face, and the interpolated material where the mesh has
-    /// per-vertex materials.
+    /// The local record of a hit intersectTriangle found on record(): t, the normal
+    /// (interpolated from per-vertex normals where the mesh has them), this face, and the
+    /// interpolated material where the mesh has per-vertex materials. localIntersect finishes
+    /// its hits through here, and so does a search that tests the record itself.
     void finishLocal(const TriangleRecord& record, const TriangleHit& hit,
                      Intersection& hitRecord) const;
 };
@@ -128,6 +124,7 @@ public:
     ~Trimesh() override;
 
     bool canBeHit() const override { return false; }
+    bool partsBlendMaterials() const override { return !materials.empty(); }
     /// Replaces the mesh's material; the faces made so far keep the one they had.
     void setMaterial(std::unique_ptr<Material> m) override;
     /// A kept material by its slot (k > 0).

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "scene/accel/build_hit_search.h"
 #include "scene/scene.h"
 #include "scene/shapes/shape_test_support.h"
 
@@ -475,7 +476,7 @@ TEST_F(TrimeshTest, FacesAreSceneObjectsThenTheMesh) {
     expectVecNear({0, 0, 1}, rec.N, 0, "world N");
 
     // Scene preparation sorts the mesh among the unbounded objects.
-    scene.prepareScene();
+    scene.prepareScene(accel::buildHitSearch);
     ASSERT_EQ(1u, scene.unboundedObjects.size());
     EXPECT_EQ(m, scene.unboundedObjects[0]);
     EXPECT_EQ(2u, scene.boundedObjects.size());

@@ -1,7 +1,5 @@
 // The accelerated search finds exactly the hit of the plain loop: on random scenes, on rays
 // starting on object boundaries and on the scene box, on coincident objects and on ties.
-#include "scene/accel/object_bvh.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "scene/accel/binary_build.h"
+#include "scene/accel/box_pair_hierarchy.h"
+#include "scene/accel/build_hit_search.h"
+#include "scene/accel/flat_sweep.h"
 #include "scene/accel/node_test.h"
+#include "scene/accel/packet_hierarchy.h"
 #include "scene/accel/simd_path.h"
 #include "scene/accel/wide_node.h"
 #include "scene/scene.h"
@@ -271,7 +274,7 @@ void checkRandomScenes() {
 void checkSmallScenes() {
     // Around the size below which the boxes are swept without a hierarchy, and across the
     // sweep's blocks of four and eight boxes.
-    const int limit = static_cast<int>(ObjectBvh::FlatLimit);
+    const int limit = static_cast<int>(accel::FlatSweep::MaxEntries);
     for (int count : {1, 2, 3, 5, 8, 9, 16, 17, limit - 1, limit, limit + 1}) {
         for (unsigned seed : testSeeds({11, 808})) {
             SCOPED_TRACE(std::to_string(count) + " objects, " + seedTrace(seed));
@@ -294,7 +297,7 @@ void checkSmallScenes() {
     }
 }
 
-TEST(ObjectBvhTest, SmallScenesAgreeWithTheLoop) { checkSmallScenes(); }
+TEST(HitSearchTest, SmallScenesAgreeWithTheLoop) { checkSmallScenes(); }
 
 void checkRaysLeavingObjects() {
     // Rays leaving the point where another ray hit, as reflected, refracted and shadow rays
@@ -336,7 +339,7 @@ void checkRaysLeavingObjects() {
     }
 }
 
-TEST(ObjectBvhTest, RaysLeavingObjectsAgreeWithTheLoop) { checkRaysLeavingObjects(); }
+TEST(HitSearchTest, RaysLeavingObjectsAgreeWithTheLoop) { checkRaysLeavingObjects(); }
 
 void checkRaysStartingOnBoundaries() {
     // Rays from the surfaces of objects (as secondary rays start), from the faces of their
@@ -364,7 +367,7 @@ void checkRaysStartingOnBoundaries() {
     }
 }
 
-TEST(ObjectBvhTest, CoincidentAndTouchingObjectsAgreeWithTheLoop) {
+TEST(HitSearchTest, CoincidentAndTouchingObjectsAgreeWithTheLoop) {
     // The scene box is exactly (-8, -8, -8)..(8, 8, 8). Spheres touch the planes at -4, 0 and 4
     // exactly or within the overlap slack, so that many boxes share a face, and piles of
     // identical spheres share one box.
@@ -417,7 +420,7 @@ TEST(ObjectBvhTest, CoincidentAndTouchingObjectsAgreeWithTheLoop) {
     }
 }
 
-TEST(ObjectBvhTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
+TEST(HitSearchTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
     // Enough objects for the hierarchy to be built on several threads, some of them placed by
     // one shared transform node, as the faces of a mesh are.
     for (unsigned seed : testSeeds({31337})) {
@@ -457,7 +460,7 @@ TEST(ObjectBvhTest, LargeScenesAndSharedTransformsAgreeWithTheLoop) {
     }
 }
 
-TEST(ObjectBvhTest, CoincidentObjectsGoToTheEarliest) {
+TEST(HitSearchTest, CoincidentObjectsGoToTheEarliest) {
     // Piles too large for one leaf can never be separated by their boxes; of equal hits the
     // earliest object wins, wherever the build put it.
     for (int count : {6, 8, 12, 40}) {
@@ -483,24 +486,52 @@ TEST(ObjectBvhTest, CoincidentObjectsGoToTheEarliest) {
     }
 }
 
-TEST(ObjectBvhTest, EmptyListReportsNothing) {
-    ObjectBvh hierarchy;
-    const std::vector<const Geometry*> none;
-    hierarchy.build(none);
-    Intersection hit;
-    EXPECT_FALSE(hierarchy.intersect(none, Ray({0, 0, 5}, {0, 0, -1}), hit, 1e308));
+TEST(HitSearchTest, LayoutFollowsTheList) {
+    // The longest list swept flat, one object more, and mesh faces among them: each layout
+    // must still find the hits of the loop.
+    struct Case {
+        int spheres, faces;
+        const char* layout;
+    };
+    const Case cases[] = {{static_cast<int>(accel::FlatSweep::MaxEntries), 0, "flat"},
+                          {20, 8, "flat"},
+                          {static_cast<int>(accel::FlatSweep::MaxEntries) + 1, 0, "box pairs"},
+                          {1, 40, "packets"},
+                          {200, 1, "packets"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.spheres) + " spheres, " + std::to_string(c.faces) + " faces");
+        RandomScene random(77);
+        random.addSpheres(c.spheres, 8);
+        if (c.faces > 0) {
+            random.addMesh(c.faces, 8, Mat4(), false);
+        }
+        const Scene& scene = random.builder.prepared();
+        const HitSearch* search = scene.hitSearch.get();
+        const char* layout = dynamic_cast<const accel::FlatSweep*>(search)          ? "flat"
+                             : dynamic_cast<const accel::BoxPairHierarchy*>(search) ? "box pairs"
+                             : dynamic_cast<const accel::PacketHierarchy*>(search)  ? "packets"
+                                                                                    : "other";
+        EXPECT_STREQ(c.layout, layout);
+        for (int n = 0; n < 300; ++n) {
+            expectSameHit(scene, random.ray(scene, 12));
+        }
+    }
+}
 
-    // Rebuilding replaces the old hierarchy.
+TEST(HitSearchTest, EmptyListReportsNothing) {
+    const std::vector<const Geometry*> none;
+    const std::unique_ptr<HitSearch> empty = accel::buildHitSearch(none);
+    Intersection hit;
+    EXPECT_FALSE(empty->nearestHit(Ray({0, 0, 5}, {0, 0, -1}), hit, 1e308));
+
     SceneBuilder b;
     b.sphere({0, 0, 0}, 1, MaterialRecipe());
     const Scene& scene = b.prepared();
-    hierarchy.build(scene.boundedObjects);
-    EXPECT_TRUE(hierarchy.intersect(scene.boundedObjects, Ray({0, 0, 5}, {0, 0, -1}), hit, 1e308));
+    const std::unique_ptr<HitSearch> one = accel::buildHitSearch(scene.boundedObjects);
+    EXPECT_TRUE(one->nearestHit(Ray({0, 0, 5}, {0, 0, -1}), hit, 1e308));
     EXPECT_EQ(4.0, hit.t);
-    EXPECT_FALSE(hierarchy.intersect(scene.boundedObjects, Ray({0, 0, 5}, {0, 0, -1}), hit, 3.5))
+    EXPECT_FALSE(one->nearestHit(Ray({0, 0, 5}, {0, 0, -1}), hit, 3.5))
         << "a hit beyond tMax is not reported";
-    hierarchy.build(none);
-    EXPECT_FALSE(hierarchy.intersect(none, Ray({0, 0, 5}, {0, 0, -1}), hit, 1e308));
 }
 
 void checkDegenerateBoxes() {
@@ -614,7 +645,7 @@ void checkMeshes() {
     }
 }
 
-TEST(ObjectBvhTest, MeshesAgreeWithTheLoop) { checkMeshes(); }
+TEST(HitSearchTest, MeshesAgreeWithTheLoop) { checkMeshes(); }
 
 void checkMeshOnAWideFloor() {
     // A mesh standing on a floor far wider than it, under a turn and a scale of its own, with
@@ -649,7 +680,7 @@ void checkMeshOnAWideFloor() {
     }
 }
 
-TEST(ObjectBvhTest, MeshOnAWideFloorAgreesWithTheLoop) { checkMeshOnAWideFloor(); }
+TEST(HitSearchTest, MeshOnAWideFloorAgreesWithTheLoop) { checkMeshOnAWideFloor(); }
 
 /// A mesh whose faces invite spatial splits beside a cluster mesh of small faces: long thin
 /// faces across the whole scene in random directions, faces lying in the planes x = 0, y = 0
@@ -714,8 +745,9 @@ void checkSplitFaces() {
         random.meshes.push_back(&turned);
         random.addSpheres(10, 6);
         const Scene& scene = random.builder.prepared();
-        ASSERT_NE(nullptr, scene.hierarchy);
-        EXPECT_GT(scene.hierarchy->leafEntries(), scene.boundedObjects.size() * 21 / 20)
+        const auto* packets = dynamic_cast<const accel::PacketHierarchy*>(scene.hitSearch.get());
+        ASSERT_NE(nullptr, packets) << "a mesh gets packet leaves";
+        EXPECT_GT(packets->leafEntries(), scene.boundedObjects.size() * 21 / 20)
             << "long faces are split between leaves";
         int hits = 0;
         for (const Vec3& target : targets) {
@@ -744,13 +776,13 @@ void checkSplitFaces() {
     }
 }
 
-TEST(ObjectBvhTest, SplitFacesAgreeWithTheLoop) { checkSplitFaces(); }
+TEST(HitSearchTest, SplitFacesAgreeWithTheLoop) { checkSplitFaces(); }
 
-TEST(ObjectBvhTest, MeshLongEnoughForFullerLeavesAgreesWithTheLoop) {
+TEST(HitSearchTest, MeshLongEnoughForFullerLeavesAgreesWithTheLoop) {
     // A list this long stops splitting at fuller leaves, weighed by surface area; dense
     // clusters of faces (coincident and degenerate ones among them) fill them.
     RandomScene random(4242);
-    random.addMesh(static_cast<int>(ObjectBvh::LargeList), 10, Mat4(), false);
+    random.addMesh(static_cast<int>(accel::LargeList), 10, Mat4(), false);
     random.addSpheres(20, 10);
     const Scene& scene = random.builder.prepared();
     int hits = 0;
@@ -763,7 +795,7 @@ TEST(ObjectBvhTest, MeshLongEnoughForFullerLeavesAgreesWithTheLoop) {
     EXPECT_GT(hits, 100);
 }
 
-TEST(ObjectBvhTest, CoincidentFacesGoToTheEarliest) {
+TEST(HitSearchTest, CoincidentFacesGoToTheEarliest) {
     // A stack of the same face, its reversed copy and a degenerate copy: the earliest front
     // face wins every hit, as in the plain loop, whether the leaves are swept or walked.
     for (int copies : {3, 200}) {
@@ -790,11 +822,11 @@ TEST(ObjectBvhTest, CoincidentFacesGoToTheEarliest) {
     }
 }
 
-TEST(ObjectBvhTest, RandomScenesAgreeWithTheLoop) { checkRandomScenes(); }
+TEST(HitSearchTest, RandomScenesAgreeWithTheLoop) { checkRandomScenes(); }
 
-TEST(ObjectBvhTest, RaysStartingOnBoundariesAgreeWithTheLoop) { checkRaysStartingOnBoundaries(); }
+TEST(HitSearchTest, RaysStartingOnBoundariesAgreeWithTheLoop) { checkRaysStartingOnBoundaries(); }
 
-TEST(ObjectBvhTest, DegenerateBoxesAgreeWithTheLoop) { checkDegenerateBoxes(); }
+TEST(HitSearchTest, DegenerateBoxesAgreeWithTheLoop) { checkDegenerateBoxes(); }
 
 /// Runs the checks again with the nodes tested and the leaves' packets filtered by the given
 /// implementation, restoring the ones chosen at start-up afterwards.
@@ -833,7 +865,7 @@ TEST_P(NodeTestPathTest, AgreesWithTheLoop) {
     checkMeshOnAWideFloor();
 }
 
-TEST(ObjectBvhTest, FlatSweepFourAndEightWideAgreesWithTheLoop) {
+TEST(HitSearchTest, FlatSweepFourAndEightWideAgreesWithTheLoop) {
     // The AVX2 walk sweeps a short list eight boxes at a time where the processor has
     // AVX-512F, four at a time otherwise; both against the loop.
     const bool previous = accel::wideFlatSweep();
@@ -966,7 +998,7 @@ TEST(NodeTestTest, UnusedSlotsAreLeftOutAndLeavesAtEntryZeroKept) {
 
 }  // namespace
 
-TEST(ObjectBvhTest, LopsidedScenesAgreeWithTheLoop) {
+TEST(HitSearchTest, LopsidedScenesAgreeWithTheLoop) {
     // Spheres growing geometrically along a line: the cheapest splits peel off the largest
     // ones, so the hierarchy is deep on one side and its boxes differ in size by
     // orders of magnitude. A large floor adds the box that covers all the others.

@@ -79,6 +79,7 @@ else
   # reading and preparing scenes, writing rows); any report fails its test.
   tsan_suites='RenderJobTest|RenderTest|RenderPassTest|RenderPassCornersTest|ThreadCountTest'
   tsan_suites+='|WorkerThreadsTest|ParallelDirectives|HitSearchTest|BmpRowWriterTest|SceneLoaderTest'
+  tsan_suites+='|FiniteShadowsTest'
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_TSAN=ON
   cmake --build build-tsan -j"$jobs" --target orv_tests
   (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

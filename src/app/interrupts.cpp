@@ -103,8 +103,13 @@ void batchHandler(int signal) {
     errno = saved;
 }
 
-// Installs handler for signal unless the program was started with the signal ignored.
-void handle(int signal, void (*handler)(int)) {
+// Installs handler for signal unless the program was started with the signal ignored. With
+// restart, calls in progress (reads, writes, waits) go on rather than fail with EINTR. A batch
+// run does without: its scene reads and picture writes retry after EINTR, anything else that
+// fails then belongs to a run being stopped anyway, and a read from a FIFO that never ends
+// must return for the handler to run where it is deferred to the end of the call (as
+// ThreadSanitizer does).
+void handle(int signal, void (*handler)(int), bool restart) {
     struct sigaction old {};
     if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
         return;
@@ -112,8 +117,7 @@ void handle(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // Calls in progress (reads, writes, waits) go on rather than fail with EINTR.
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = restart ? SA_RESTART : 0;
     ::sigaction(signal, &action, nullptr);
 }
 
@@ -141,7 +145,7 @@ void BatchInterrupts::watch(const char* programName, const char* outputName) {
         }
     }
     for (int signal : BatchSignals) {
-        handle(signal, batchHandler);
+        handle(signal, batchHandler, false);
     }
 }
 
@@ -179,7 +183,7 @@ int openInterruptPipe() {
     }
     pipeWriteEnd = ends[1];
     for (int signal : InteractiveSignals) {
-        handle(signal, interactiveHandler);
+        handle(signal, interactiveHandler, true);
     }
     return ends[0];
 }

@@ -232,6 +232,13 @@ TEST(InterruptTest, SignalsLeaveNoPictureAndEndTheProcess) {
                            {"as the render starts", Point::RenderStarted},
                            {"with rows already in the new file", Point::RowsInTheFile}};
     for (const Case& c : points) {
+#ifdef __SANITIZE_THREAD__
+        // ThreadSanitizer holds a signal back until the call it arrived in returns, and
+        // restarts a read that waits for data, so the reading run would wait forever.
+        if (c.point == Point::ReadingTheScene) {
+            continue;
+        }
+#endif
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(c.name) + ", " + nameOf(signal));
             const std::string dir = makeTempDir();

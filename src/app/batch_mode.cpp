@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/interrupts.h"
 #include "app/path_hint.h"
 #include "app/progress_bar.h"
 #include "engine/parallel_render.h"
@@ -132,6 +133,7 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
                std::to_string(batchDepth) + ")");
     }
 
+    BatchInterrupts::watch(programName, outputName);
     theEngine = new RayTracer();
     theEngine->loadScene(inputName);
     if (!theEngine->hasLoadedScene()) {
@@ -161,10 +163,13 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
     unsigned char* const rows = fileRows.get();
     adviseHugePages(rows, rowSize * static_cast<size_t>(imageHeight));
     const int width = imageWidth;
+    // From here a signal stops the render and the write, and the run removes what it made.
+    const std::atomic<bool>& interrupt = BatchInterrupts::stopFlag();
+    BatchInterrupts::outputOpening();
     // The rows go to the file while the render goes on, by whichever thread finds half a
     // megabyte of them ready, so that only the last ones are written after it.
     BmpRowWriter file(rows != nullptr ? outputName : nullptr, imageWidth, imageHeight, rows);
-    renderAllRows(*theEngine, 0, imageHeight, threads, settings, nullptr, [&](int j) {
+    renderAllRows(*theEngine, 0, imageHeight, threads, settings, &interrupt, [&](int j) {
         if (rows != nullptr) {
             layOutBmpRow(pixels + 3 * static_cast<size_t>(j) * width, width,
                          rows + static_cast<size_t>(j) * rowSize);
@@ -178,13 +183,17 @@ int runBatch(int argc, char** argv, MessageFunction showMessage) {
 
     unsigned char* image = nullptr;
     theEngine->getImage(image, imageWidth, imageHeight);
-    if (image != nullptr &&
-        (rows != nullptr ? file.finish()
-                         : writeBmpFile(outputName, imageWidth, imageHeight, image)) != 0) {
+    if (image != nullptr && (rows != nullptr ? file.finish(&interrupt)
+                                             : writeBmpFile(outputName, imageWidth, imageHeight,
+                                                            image, &interrupt)) != 0) {
+        if (BatchInterrupts::interrupted()) {
+            BatchInterrupts::endInterrupted();
+        }
         std::fprintf(stderr, "%s: couldn't write image file %s: %s\n", programName, outputName,
                      std::strerror(errno));
         std::fflush(stderr);
     }
+    BatchInterrupts::outputDone();
     if (showTiming) {
         // With one thread this is the processor time of the render; with several it is the
         // wall-clock time, since processor time would add up the threads.

@@ -4,15 +4,33 @@
 #include <FL/Fl.H>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/command_line.h"
+#include "app/interrupts.h"
 #include "engine/parallel_render.h"
 #include "engine/ray_tracer.h"
 #include "ui/control_window.h"
 #include "ui/display.h"
 #include "ui/widget_report.h"
 #include "util/worker_threads.h"
+
+namespace {
+
+// SIGINT or SIGTERM: the end Exit gives, its renders stopped and joined. A dialog still open
+// (a file chooser, an alert) runs an event loop of its own that hiding the main windows does
+// not end, and would then act on its preset answer, so the process ends here instead.
+void endOnInterrupt(int fd, void* controls) {
+    drainInterruptPipe(fd);
+    static_cast<ControlWindow*>(controls)->exitProgram();
+    if (Fl::first_window() != nullptr) {
+        std::fflush(nullptr);
+        std::exit(0);
+    }
+}
+
+}  // namespace
 
 int runInteractive() {
     std::string threadError;
@@ -35,6 +53,10 @@ int runInteractive() {
     theEngine = new RayTracer();
     controls->attachEngine(theEngine);
     controls->renderThreads = threads;
+    const int interrupts = openInterruptPipe();
+    if (interrupts >= 0) {
+        Fl::add_fd(interrupts, FL_READ, endOnInterrupt, controls);
+    }
     Fl::visual(FL_DOUBLE | FL_INDEX);
     controls->show();
     writeWidgetReport(*controls, "start");

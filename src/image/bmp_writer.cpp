@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "image/atomic_file.h"
+
 namespace {
 
 void put16(unsigned char* p, uint16_t v) {
@@ -66,127 +68,16 @@ void bmpHeader(int width, int height, unsigned char* out) {
     put32(info + 36, 0);
 }
 
-// Writes the whole file to an open stream; false on any write error.
-bool writeStream(std::FILE* f, int width, int height, const PixelRows& pixels) {
-    const size_t pixelBytes = 3 * static_cast<size_t>(width > 0 ? width : 0);
-    const size_t rowSize = bmpRowSize(width);
-    const size_t rows = static_cast<size_t>(height > 0 ? height : 0);
-
-    unsigned char header[BmpHeaderBytes];
-    bmpHeader(width, height, header);
-    if (std::fwrite(header, 1, BmpHeaderBytes, f) != BmpHeaderBytes) {
-        return false;
-    }
-    if (rows == 0 || rowSize == 0) {
-        return true;
-    }
-    if (pixels.laidOut) {
-        return std::fwrite(pixels.data, rowSize, rows, f) == rows;
-    }
-    // Whole rows per chunk, at least one; nothing is read past a row.
-    const size_t chunkRows = rowSize >= ChunkBytes ? 1 : ChunkBytes / rowSize;
-    std::vector<unsigned char> chunk(rowSize * (chunkRows < rows ? chunkRows : rows));
-    for (size_t j = 0; j < rows;) {
-        size_t n = 0;
-        for (; n < chunkRows && j < rows; ++n, ++j) {
-            layOutBmpRow(pixels.data + j * pixelBytes, width, chunk.data() + n * rowSize);
-        }
-        if (std::fwrite(chunk.data(), rowSize, n, f) != n) {
+// Writes all of [data, data + size) to fd, a chunk at a time, checking cancel before each;
+// false with errno on an error (ECANCELED when cancelled).
+bool writeAll(int fd, const unsigned char* data, size_t size,
+              const std::atomic<bool>* cancel = nullptr) {
+    while (size > 0) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+            errno = ECANCELED;
             return false;
         }
-    }
-    return true;
-}
-
-int writeDirectly(const char* filename, int width, int height, const PixelRows& data) {
-    std::FILE* f = std::fopen(filename, "wb");
-    if (!f) {
-        return -1;
-    }
-    const bool ok = writeStream(f, width, height, data);
-    const int closed = std::fclose(f);
-    return ok && closed == 0 ? 0 : -1;
-}
-
-// Where a picture goes when it replaces a file: the file (links followed) and a new file
-// beside it, open for writing, which is renamed over it once complete.
-struct Replacement {
-    std::string target;
-    std::string temp;
-    int fd = -1;
-};
-
-enum class Placing { Replace, Direct, Failed };
-
-// Opens the new file beside the target of filename, or tells that the file is written directly
-// (a FIFO, a device, a file with no name to put another under) or cannot be opened (errno).
-Placing openReplacement(const char* filename, Replacement& out) {
-    struct stat st;
-    const bool exists = ::stat(filename, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A FIFO, a device or standard output in a pipeline: written directly.
-        return Placing::Direct;
-    }
-
-    // A link to a picture is followed, so the picture it names is replaced and the link stays.
-    std::string target = filename;
-    if (exists) {
-        char* resolved = ::realpath(filename, nullptr);
-        if (resolved == nullptr) {
-            // A file with no name to put a new one under, such as a deleted file standard
-            // output still leads to: replacing would put the picture in place of the link.
-            return Placing::Direct;
-        }
-        target = resolved;
-        std::free(resolved);
-    }
-    std::string temp = target + ".XXXXXX";
-    std::vector<char> pattern(temp.begin(), temp.end());
-    pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        return Placing::Failed;
-    }
-    // mkstemp creates the file readable by its owner only; give it the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
-    out.target = std::move(target);
-    out.temp = pattern.data();
-    out.fd = fd;
-    return Placing::Replace;
-}
-
-int writeFile(const char* filename, int width, int height, const PixelRows& data) {
-    Replacement file;
-    switch (openReplacement(filename, file)) {
-        case Placing::Direct:
-            return writeDirectly(filename, width, height, data);
-        case Placing::Failed:
-            return -1;
-        case Placing::Replace:
-            break;
-    }
-    std::FILE* f = ::fdopen(file.fd, "wb");
-    if (!f) {
-        ::close(file.fd);
-        ::unlink(file.temp.c_str());
-        return -1;
-    }
-    bool ok = writeStream(f, width, height, data);
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(file.temp.c_str(), file.target.c_str()) != 0) {
-        ::unlink(file.temp.c_str());
-        return -1;
-    }
-    return 0;
-}
-
-// Writes all of [data, data + size) to fd; false with errno on an error.
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = ::write(fd, data, size < ChunkBytes ? size : ChunkBytes);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -197,6 +88,81 @@ bool writeAll(int fd, const unsigned char* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Writes the whole file to fd; false with errno on any write error or when cancelled.
+bool writePicture(int fd, int width, int height, const PixelRows& pixels,
+                  const std::atomic<bool>* cancel) {
+    const size_t pixelBytes = 3 * static_cast<size_t>(width > 0 ? width : 0);
+    const size_t rowSize = bmpRowSize(width);
+    const size_t rows = static_cast<size_t>(height > 0 ? height : 0);
+
+    unsigned char header[BmpHeaderBytes];
+    bmpHeader(width, height, header);
+    if (!writeAll(fd, header, BmpHeaderBytes, cancel)) {
+        return false;
+    }
+    if (rows == 0 || rowSize == 0) {
+        return true;
+    }
+    if (pixels.laidOut) {
+        return writeAll(fd, pixels.data, rowSize * rows, cancel);
+    }
+    // Whole rows per chunk, at least one; nothing is read past a row.
+    const size_t chunkRows = rowSize >= ChunkBytes ? 1 : ChunkBytes / rowSize;
+    std::vector<unsigned char> chunk(rowSize * (chunkRows < rows ? chunkRows : rows));
+    for (size_t j = 0; j < rows;) {
+        size_t n = 0;
+        for (; n < chunkRows && j < rows; ++n, ++j) {
+            layOutBmpRow(pixels.data + j * pixelBytes, width, chunk.data() + n * rowSize);
+        }
+        if (!writeAll(fd, chunk.data(), n * rowSize, cancel)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int writeDirectly(const char* filename, int width, int height, const PixelRows& data,
+                  const std::atomic<bool>* cancel) {
+    const int fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    const bool ok = writePicture(fd, width, height, data, cancel);
+    const int why = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!ok) {
+        errno = why;
+    }
+    return ok && closed ? 0 : -1;
+}
+
+int writeFile(const char* filename, int width, int height, const PixelRows& data,
+              const std::atomic<bool>* cancel) {
+    AtomicFile file(filename);
+    switch (file.kind()) {
+        case AtomicFile::Kind::Direct:
+            return writeDirectly(filename, width, height, data, cancel);
+        case AtomicFile::Kind::Failed:
+            errno = file.error();
+            return -1;
+        case AtomicFile::Kind::Replace:
+            break;
+    }
+    if (!writePicture(file.fd(), width, height, data, cancel)) {
+        const int why = errno;
+        file.discard();
+        errno = why;
+        return -1;
+    }
+    // The last moment to give up: the old file is still in place.
+    if (cancel != nullptr && cancel->load()) {
+        file.discard();
+        errno = ECANCELED;
+        return -1;
+    }
+    return file.commit();
 }
 
 // Starts the bytes just written on their way to the disk, while the render goes on, instead of
@@ -231,18 +197,20 @@ void layOutBmpRow(const unsigned char* rgb, int width, unsigned char* row) {
     }
 }
 
-int writeBmpFile(const char* filename, int width, int height, const unsigned char* data) {
+int writeBmpFile(const char* filename, int width, int height, const unsigned char* data,
+                 const std::atomic<bool>* cancel) {
     if (filename == nullptr || (data == nullptr && width > 0 && height > 0)) {
         return -1;
     }
-    return writeFile(filename, width, height, PixelRows{data, false});
+    return writeFile(filename, width, height, PixelRows{data, false}, cancel);
 }
 
-int writeBmpRows(const char* filename, int width, int height, const unsigned char* rows) {
+int writeBmpRows(const char* filename, int width, int height, const unsigned char* rows,
+                 const std::atomic<bool>* cancel) {
     if (filename == nullptr || (rows == nullptr && width > 0 && height > 0)) {
         return -1;
     }
-    return writeFile(filename, width, height, PixelRows{rows, true});
+    return writeFile(filename, width, height, PixelRows{rows, true}, cancel);
 }
 
 BmpRowWriter::BmpRowWriter(const char* filename, int pictureWidth, int pictureHeight,
@@ -259,29 +227,23 @@ BmpRowWriter::BmpRowWriter(const char* filename, int pictureWidth, int pictureHe
     for (int j = 0; j < height; ++j) {
         ready[j].store(false, std::memory_order_relaxed);
     }
-    Replacement file;
-    if (openReplacement(filename, file) != Placing::Replace) {
+    auto opened = std::make_unique<AtomicFile>(filename);
+    if (opened->kind() != AtomicFile::Kind::Replace) {
         // Written at the end by writeBmpRows, which meets the same fault or writes directly.
         return;
     }
     unsigned char header[BmpHeaderBytes];
     bmpHeader(width, height, header);
-    if (!writeAll(file.fd, header, BmpHeaderBytes)) {
+    if (!writeAll(opened->fd(), header, BmpHeaderBytes)) {
         failedErrno = errno;
     }
-    fd = file.fd;
-    temp = std::move(file.temp);
-    target = std::move(file.target);
+    fd = opened->fd();
+    file = std::move(opened);
 }
 
-BmpRowWriter::~BmpRowWriter() {
-    if (fd >= 0) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-    }
-}
+BmpRowWriter::~BmpRowWriter() = default;
 
-void BmpRowWriter::writeReadyRows(bool all) {
+void BmpRowWriter::writeReadyRows(bool all, const std::atomic<bool>* cancel) {
     while (scanned < height && ready[scanned].load(std::memory_order_acquire)) {
         ++scanned;
     }
@@ -290,7 +252,7 @@ void BmpRowWriter::writeReadyRows(bool all) {
         return;
     }
     const size_t bytes = static_cast<size_t>(scanned - written) * rowSize;
-    if (!writeAll(fd, rows + static_cast<size_t>(written) * rowSize, bytes)) {
+    if (!writeAll(fd, rows + static_cast<size_t>(written) * rowSize, bytes, cancel)) {
         failedErrno = errno;
     } else if (!all) {
         startWriteBack(fd, BmpHeaderBytes + static_cast<size_t>(written) * rowSize, bytes);
@@ -307,32 +269,31 @@ void BmpRowWriter::rowReady(int row) {
     // call or by finish.
     std::unique_lock<std::mutex> hold(writing, std::try_to_lock);
     if (hold.owns_lock()) {
-        writeReadyRows(false);
+        writeReadyRows(false, nullptr);
     }
 }
 
-int BmpRowWriter::finish() {
+int BmpRowWriter::finish(const std::atomic<bool>* cancel) {
     if (fd < 0) {
-        return writeBmpRows(name.empty() ? nullptr : name.c_str(), width, height, rows);
+        return writeBmpRows(name.empty() ? nullptr : name.c_str(), width, height, rows, cancel);
     }
     {
         std::lock_guard<std::mutex> hold(writing);
         for (int j = scanned; j < height; ++j) {
             ready[j].store(true, std::memory_order_relaxed);
         }
-        writeReadyRows(true);
+        writeReadyRows(true, cancel);
     }
-    const int file = fd;
     fd = -1;
-    const bool closed = ::close(file) == 0;
-    if (failedErrno == 0 && !closed) {
+    // The last moment to give up: the old file is still in place.
+    if (failedErrno == 0 && cancel != nullptr && cancel->load()) {
+        failedErrno = ECANCELED;
+    }
+    if (failedErrno == 0 && file->commit() != 0) {
         failedErrno = errno;
     }
-    if (failedErrno == 0 && std::rename(temp.c_str(), target.c_str()) != 0) {
-        failedErrno = errno;
-    }
+    file.reset();
     if (failedErrno != 0) {
-        ::unlink(temp.c_str());
         errno = failedErrno;
         return -1;
     }

@@ -7,11 +7,17 @@
 #include <mutex>
 #include <string>
 
+class AtomicFile;
+
 /// Writes width x height RGB pixels (bottom row first, rows without gaps) to the named file.
-/// A regular or new file is written beside its target and renamed into place, so a failed
-/// write never leaves a truncated picture or destroys an existing one. Returns 0 on success
-/// and a non-zero value when the file could not be written completely.
-int writeBmpFile(const char* filename, int width, int height, const unsigned char* data);
+/// A regular or new file is made complete under no name (or a temporary one) in its target's
+/// folder and only then put in place (see AtomicFile), so a failed write never leaves a
+/// truncated picture or destroys an existing one. Returns 0 on success and a non-zero value,
+/// with errno telling why, when the file could not be written completely. When cancel is given
+/// and becomes set, the write stops, nothing is put in place and the result is -1 with errno
+/// ECANCELED.
+int writeBmpFile(const char* filename, int width, int height, const unsigned char* data,
+                 const std::atomic<bool>* cancel = nullptr);
 
 /// Bytes of one row of pixels in the file: three per pixel, padded to a multiple of four.
 std::size_t bmpRowSize(int width);
@@ -22,7 +28,8 @@ void layOutBmpRow(const unsigned char* rgb, int width, unsigned char* row);
 
 /// writeBmpFile for pixel rows already laid out by layOutBmpRow, bottom row first, each
 /// bmpRowSize(width) bytes: the same file, the same replacement and the same result.
-int writeBmpRows(const char* filename, int width, int height, const unsigned char* rows);
+int writeBmpRows(const char* filename, int width, int height, const unsigned char* rows,
+                 const std::atomic<bool>* cancel = nullptr);
 
 /// writeBmpRows for rows that are still being made: each row, once laid out by layOutBmpRow
 /// in rows (bottom row first, each bmpRowSize(width) bytes), is marked ready by any thread,
@@ -44,12 +51,14 @@ public:
     void rowReady(int row);
     /// Takes every row as laid out, writes what is left and puts the file in place. Returns 0
     /// on success and -1 with errno telling why when the file could not be written completely.
-    int finish();
+    /// A set cancel flag, seen before the file is put in place, makes it -1 with ECANCELED and
+    /// nothing changed.
+    int finish(const std::atomic<bool>* cancel = nullptr);
 
 private:
     // Writes the ready rows after those written, unless they make less than a chunk and all is
     // false. Called with writing held.
-    void writeReadyRows(bool all);
+    void writeReadyRows(bool all, const std::atomic<bool>* cancel);
 
     std::string name;
     int width;
@@ -61,9 +70,8 @@ private:
     // Rows in the file, and rows known ready from the bottom up; guarded by writing.
     int written = 0;
     int scanned = 0;
-    // The new file, open while rows go to it; -1 when nothing is written ahead.
+    // The new file, open while rows go to it; fd is -1 when nothing is written ahead.
+    std::unique_ptr<AtomicFile> file;
     int fd = -1;
-    std::string temp;
-    std::string target;
     int failedErrno = 0;
 };

@@ -103,6 +103,31 @@ TEST_F(OutputTest, FifoIsWrittenDirectly) {
               (std::vector<std::string>{"got.bmp", "pipe.bmp", "reference.bmp", "scene.ray"}));
 }
 
+TEST_F(OutputTest, DanglingLinkGetsThePictureAtItsTarget) {
+    ASSERT_EQ(::mkdir((dir + "/pictures").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("pictures/new.bmp", (dir + "/latest.bmp").c_str()), 0);
+    const RunResult r = orv("-w 9 scene.ray latest.bmp");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(readFile(dir + "/pictures/new.bmp") == reference);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir + "/latest.bmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(entries(dir + "/pictures"), (std::vector<std::string>{"new.bmp"}));
+    EXPECT_EQ(entries(dir),
+              (std::vector<std::string>{"latest.bmp", "pictures", "reference.bmp", "scene.ray"}));
+}
+
+TEST_F(OutputTest, LoopOfLinksIsRefused) {
+    ASSERT_EQ(::symlink("b.bmp", (dir + "/a.bmp").c_str()), 0);
+    ASSERT_EQ(::symlink("a.bmp", (dir + "/b.bmp").c_str()), 0);
+    const RunResult r = orv("-w 9 scene.ray a.bmp");
+    EXPECT_NE(r.err.find("couldn't write image file a.bmp: Too many levels of symbolic links"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(entries(dir),
+              (std::vector<std::string>{"a.bmp", "b.bmp", "reference.bmp", "scene.ray"}));
+}
+
 TEST_F(OutputTest, FailedWritesAreReportedAndKeepTheOldPicture) {
     struct Case {
         const char* name;

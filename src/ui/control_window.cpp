@@ -208,11 +208,12 @@ void ControlWindow::loadScene() {
     scenePath = path;
     sceneWatch->noteLoaded(path);
     updateWatch();
+    // Where the last reload of the file watched before failed says nothing about this one.
+    clearLiveError();
     if (rayTracer->loadScene(path.c_str())) {
         mainWindow->copy_label(("Ray <" + path + ">").c_str());
         stopRequested = true;
         if (livePreview()) {
-            viewTitle = ViewTitle;
             startLiveRender();
         }
     } else {
@@ -371,7 +372,8 @@ void ControlWindow::checkButtonCallback(Fl_Widget* widget, void* data) {
     } else if (widget == self->bspButton) {
         self->bspEnabled = on;
     } else if (widget == self->liveButton) {
-        self->updateWatch();
+        self->liveSwitched();
+        return;
     }
     self->settingChanged();
 }
@@ -405,6 +407,25 @@ void ControlWindow::updateWatch() {
         }
     } else {
         sceneWatch->stop();
+    }
+}
+
+void ControlWindow::liveSwitched() {
+    if (!livePreview() && viewTitle != ViewTitle) {
+        // The error goes with Live Preview; the file is read again when it comes back on, to
+        // show where it fails.
+        sceneWatch->forgetSeen();
+        clearLiveError();
+    }
+    updateWatch();
+    settingChanged();
+}
+
+void ControlWindow::clearLiveError() {
+    viewTitle = ViewTitle;
+    // A render of the window's own loop puts back the title it began with.
+    if (activeJob == nullptr && !liveJob) {
+        imageView->copy_label(viewTitle.c_str());
     }
 }
 

@@ -111,6 +111,10 @@ private:
     void stopLiveJob(bool keepTraced);
     /// Starts or ends watching the scene file as Live Preview and the loaded file say.
     void updateWatch();
+    /// Live Preview was switched on or off.
+    void liveSwitched();
+    /// No reload's failure is current any more: the view's title is "Rendered Image" again.
+    void clearLiveError();
     /// A setting changed: with Live Preview on, renders again.
     void settingChanged();
     static void liveTick(void* data);

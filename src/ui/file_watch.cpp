@@ -28,6 +28,7 @@ FileWatch::~FileWatch() { stop(); }
 void FileWatch::noteLoaded(const std::string& path) {
     file = path;
     seenExists = digest(seenHash, seenSize);
+    seenKnown = true;
 }
 
 bool FileWatch::watch(const std::string& path) {
@@ -104,9 +105,10 @@ void FileWatch::quiet() {
     std::size_t hash = 0;
     std::size_t size = 0;
     const bool exists = digest(hash, size);
-    if (exists == seenExists && hash == seenHash && size == seenSize) {
+    if (seenKnown && exists == seenExists && hash == seenHash && size == seenSize) {
         return;
     }
+    seenKnown = true;
     seenExists = exists;
     seenHash = hash;
     seenSize = size;

@@ -22,6 +22,9 @@ public:
 
     /// Takes the bytes path holds now as the ones seen, as a load reads them.
     void noteLoaded(const std::string& path);
+    /// Forgets the bytes seen last, so that the file counts as changed when it is next looked
+    /// at (at once when watch() starts watching it).
+    void forgetSeen() { seenKnown = false; }
     /// Watches path from now on, in place of any file watched before. Bytes that differ from
     /// those seen at its load count as a change at once. False when its folder cannot be
     /// watched.
@@ -50,4 +53,6 @@ private:
     std::size_t seenHash = 0;
     std::size_t seenSize = 0;
     bool seenExists = false;
+    /// False once forgetSeen() was called, until the bytes are seen again.
+    bool seenKnown = true;
 };

@@ -411,11 +411,15 @@ void ControlWindow::updateWatch() {
 }
 
 void ControlWindow::liveSwitched() {
-    if (!livePreview() && viewTitle != ViewTitle) {
-        // The error goes with Live Preview; the file is read again when it comes back on, to
-        // show where it fails.
-        sceneWatch->forgetSeen();
-        clearLiveError();
+    if (!livePreview()) {
+        // Ends the live render as Stop does, keeping what it traced; its error goes with it.
+        stopRequested = true;
+        if (viewTitle != ViewTitle) {
+            // The file is read again when Live Preview comes back on, to show where it fails.
+            sceneWatch->forgetSeen();
+            clearLiveError();
+        }
+        stopLiveJob(true);
     }
     updateWatch();
     settingChanged();

@@ -1,25 +1,12 @@
-// inotify on the scene file's folder, read from the toolkit's event loop.
+// The scene file's watch read from the toolkit's event loop, and its quiet period.
 #include "ui/file_watch.h"
 
 #include <FL/Fl.H>
-#include <fcntl.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string_view>
-
-namespace {
-
-// What changes a file's bytes, or the file behind its name.
-constexpr unsigned WatchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
-                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-
-}  // namespace
 
 FileWatch::FileWatch(Callback onChange, void* owner) : callback(onChange), data(owner) {}
 
@@ -33,23 +20,14 @@ void FileWatch::noteLoaded(const std::string& path) {
 
 bool FileWatch::watch(const std::string& path) {
     stop();
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (path != file) {
         noteLoaded(path);
     }
-    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    if (inotify_add_watch(fd, folder.c_str(), WatchedEvents) < 0) {
-        close(fd);
-        fd = -1;
+    if (!paths.watch(path)) {
         return false;
     }
     watched = path;
-    Fl::add_fd(fd, FL_READ, readable, this);
+    Fl::add_fd(paths.descriptor(), FL_READ, readable, this);
     // Changed while it was not watched: read again at once.
     Fl::add_timeout(0.0, quietCallback, this);
     return true;
@@ -57,33 +35,16 @@ bool FileWatch::watch(const std::string& path) {
 
 void FileWatch::stop() {
     Fl::remove_timeout(quietCallback, this);
-    if (fd >= 0) {
-        Fl::remove_fd(fd);
-        close(fd);
-        fd = -1;
+    if (paths.descriptor() >= 0) {
+        Fl::remove_fd(paths.descriptor());
+        paths.stop();
     }
     watched.clear();
 }
 
 void FileWatch::readable(int, void* self) {
     auto* w = static_cast<FileWatch*>(self);
-    alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-    bool ours = false;
-    for (;;) {
-        const ssize_t n = read(w->fd, events, sizeof events);
-        if (n <= 0) {
-            break;
-        }
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            // Events of the folder itself (moved or deleted) concern the file too.
-            if (e->len == 0 || w->name == e->name) {
-                ours = true;
-            }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        }
-    }
-    if (ours) {
+    if (w->paths.readEvents()) {
         // Every change starts the quiet period again.
         w->lastChange = std::chrono::steady_clock::now();
         Fl::remove_timeout(quietCallback, w);

@@ -569,11 +569,7 @@ void ControlWindow::reloadScene() {
     stampLive("quiet");
     if (reader->descriptor() < 0) {
         std::string failure;
-        std::unique_ptr<Scene> next = readSceneForPreview(scenePath, failure);
-        if (next && !RayTracer::prepareForRender(*next)) {
-            next.reset();
-            failure = "not enough memory to prepare the scene";
-        }
+        std::unique_ptr<Scene> next = readAndPrepareForPreview(scenePath, failure);
         showReload(std::move(next), failure);
         return;
     }

@@ -26,6 +26,26 @@ std::unique_ptr<Scene> readSceneForPreview(const std::string& path, std::string&
     return scene;
 }
 
+namespace {
+
+// Prepares a scene read from path for rendering; one too large to prepare becomes a failure.
+void prepareForPreview(std::unique_ptr<Scene>& scene, const std::string& path,
+                       std::string& failure) {
+    if (scene && !RayTracer::prepareForRender(*scene)) {
+        std::cerr << "Error: not enough memory to prepare scene file " << path << std::endl;
+        scene.reset();
+        failure = "not enough memory to prepare the scene";
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Scene> readAndPrepareForPreview(const std::string& path, std::string& failure) {
+    std::unique_ptr<Scene> scene = readSceneForPreview(path, failure);
+    prepareForPreview(scene, path, failure);
+    return scene;
+}
+
 PreviewReader::PreviewReader() { signal = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
 
 PreviewReader::~PreviewReader() {
@@ -56,10 +76,11 @@ void PreviewReader::request(const std::string& path) {
 }
 
 void PreviewReader::cancel() {
+    // Freed once the lock is given up.
     std::unique_ptr<Scene> dropped;
     {
         std::lock_guard<std::mutex> hold(lock);
-        cancelled = newest;
+        settled = newest;
         waiting = 0;
         dropped = std::move(doneScene);
         drain();
@@ -69,14 +90,14 @@ void PreviewReader::cancel() {
 bool PreviewReader::take(std::unique_ptr<Scene>& scene, std::string& failure, std::string& path) {
     std::lock_guard<std::mutex> hold(lock);
     drain();
-    if (doneNumber == 0 || doneNumber != newest || doneNumber <= cancelled) {
+    if (doneNumber == 0 || doneNumber != newest || doneNumber <= settled) {
         return false;
     }
     scene = std::move(doneScene);
     failure = std::move(doneFailure);
     path = std::move(donePath);
     // Handed over: nothing is pending any more.
-    cancelled = doneNumber;
+    settled = doneNumber;
     doneNumber = 0;
     return true;
 }
@@ -107,16 +128,15 @@ void PreviewReader::work() {
         std::unique_ptr<Scene> scene = readSceneForPreview(path, failure);
         const auto superseded = [&] {
             std::lock_guard<std::mutex> hold(lock);
-            return quit || number != newest || number <= cancelled;
+            return quit || number != newest || number <= settled;
         };
-        if (scene && !superseded() && !RayTracer::prepareForRender(*scene)) {
-            std::cerr << "Error: not enough memory to prepare scene file " << path << std::endl;
-            scene.reset();
-            failure = "not enough memory to prepare the scene";
+        // A superseded scene is not worth preparing.
+        if (!superseded()) {
+            prepareForPreview(scene, path, failure);
         }
         {
             std::lock_guard<std::mutex> hold(lock);
-            if (!quit && number == newest && number > cancelled) {
+            if (!quit && number == newest && number > settled) {
                 doneNumber = number;
                 doneScene = std::move(scene);
                 doneFailure = std::move(failure);

@@ -15,6 +15,9 @@
 /// failure returns null and sets failure to the text the view's title shows: "LINE:COLUMN:
 /// message" when the error has a place in the file, the message alone otherwise.
 std::unique_ptr<Scene> readSceneForPreview(const std::string& path, std::string& failure);
+/// readSceneForPreview, and the scene prepared for rendering (RayTracer::prepareForRender);
+/// a scene too large to prepare is a failure too.
+std::unique_ptr<Scene> readAndPrepareForPreview(const std::string& path, std::string& failure);
 
 /// Reads and prepares scene files for the live preview on a thread of its own, so that the
 /// windows keep answering while a big file is read. One file is read at a time. A request made
@@ -47,9 +50,10 @@ private:
 
     mutable std::mutex lock;
     std::condition_variable wake;
-    /// Numbers each request; the newest number is the only one whose outcome counts.
+    /// Numbers each request; the newest number is the only one whose outcome counts, unless
+    /// it is settled: handed over or cancelled, as every request up to settled is.
     std::uint64_t newest = 0;
-    std::uint64_t cancelled = 0;
+    std::uint64_t settled = 0;
     /// The request waiting for the thread, if any.
     std::string waitingPath;
     std::uint64_t waiting = 0;

@@ -2,11 +2,13 @@
 #include "ui/file_watch.h"
 
 #include <FL/Fl.H>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <string_view>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 FileWatch::FileWatch(Callback onChange, void* owner) : callback(onChange), data(owner) {}
 
@@ -77,14 +79,45 @@ void FileWatch::quiet() {
 }
 
 bool FileWatch::digest(std::size_t& hash, std::size_t& size) const {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        hash = 0;
-        size = 0;
+    hash = 0;
+    size = 0;
+    const int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
         return false;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    hash = std::hash<std::string_view>()(bytes);
-    size = bytes.size();
+    // Runs on the interface thread, once per quiet period: a big file is hashed a word at a
+    // time (a multiply and a rotation per eight bytes) rather than byte by byte through a
+    // stream, so that a scene of a hundred megabytes costs tens of milliseconds, not a second.
+    static constexpr std::size_t Chunk = 1 << 20;
+    std::vector<unsigned char> chunk(Chunk);
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (bool end = false; !end;) {
+        // Whole chunks, so that the same bytes give the same digest however reads split them.
+        std::size_t got = 0;
+        while (got < Chunk) {
+            const ssize_t n = read(in, chunk.data() + got, Chunk - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                end = true;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        std::size_t at = 0;
+        for (; at + 8 <= got; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, chunk.data() + at, 8);
+            h = ((h ^ word) * 0x100000001b3ULL);
+            h = (h << 29) | (h >> 35);
+        }
+        for (; at < got; ++at) {
+            h = (h ^ chunk[at]) * 0x100000001b3ULL;
+        }
+        size += got;
+    }
+    close(in);
+    hash = static_cast<std::size_t>(h ^ size);
     return true;
 }

@@ -47,19 +47,8 @@ bool RayTracer::setScene(std::unique_ptr<Scene> newScene) {
     if (!scene) {
         return false;
     }
-    bufferWidth = 256;
-    bufferHeight = imageHeightFor(256, aspectRatio());
-    // A height whose buffer would not fit the int size (an extremely tall camera) is treated
-    // like one that cannot be computed at all: an empty image.
-    if (bufferHeight < 0 || bufferHeight > INT_MAX / 768) {
-        bufferHeight = 0;
-    }
-    bufferSize = bufferHeight * 768;
-    buffer.reset(allocateImage(static_cast<size_t>(bufferSize)));
-    try {
-        scene->prepareScene(accel::buildHitSearch);
-        markFiniteShadows(*scene);
-    } catch (const std::bad_alloc&) {
+    sizeImageForScene();
+    if (!prepareForRender(*scene)) {
         // Too large to prepare: nothing of it stays.
         scene.reset();
         buffer.reset();
@@ -69,6 +58,37 @@ bool RayTracer::setScene(std::unique_ptr<Scene> newScene) {
     }
     loaded = true;
     return true;
+}
+
+bool RayTracer::prepareForRender(Scene& newScene) {
+    try {
+        newScene.prepareScene(accel::buildHitSearch);
+        markFiniteShadows(newScene);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void RayTracer::setPreparedScene(std::unique_ptr<Scene> newScene) {
+    ++bufferGeneration;
+    scene = std::move(newScene);
+    loaded = scene != nullptr;
+    if (loaded) {
+        sizeImageForScene();
+    }
+}
+
+void RayTracer::sizeImageForScene() {
+    bufferWidth = 256;
+    bufferHeight = imageHeightFor(256, aspectRatio());
+    // A height whose buffer would not fit the int size (an extremely tall camera) is treated
+    // like one that cannot be computed at all: an empty image.
+    if (bufferHeight < 0 || bufferHeight > INT_MAX / 768) {
+        bufferHeight = 0;
+    }
+    bufferSize = bufferHeight * 768;
+    buffer.reset(allocateImage(static_cast<size_t>(bufferSize)));
 }
 
 double RayTracer::aspectRatio() const { return scene ? scene->getCamera().getAspectRatio() : 1.0; }

@@ -50,6 +50,11 @@ public:
     bool loadScene(const char* filename);
     /// Makes an already built scene current, exactly as a successful load does.
     bool setScene(std::unique_ptr<Scene> newScene);
+    /// Prepares a built scene for rendering as setScene does; false when memory runs out.
+    /// Touches nothing of the engine, so it may run on any thread.
+    static bool prepareForRender(Scene& newScene);
+    /// Makes a scene that prepareForRender has prepared current, as setScene does.
+    void setPreparedScene(std::unique_ptr<Scene> newScene);
     bool hasLoadedScene() const { return loaded; }
     /// Width over height of the current camera, 1.0 without a scene.
     double aspectRatio() const;
@@ -103,6 +108,8 @@ public:
     void storePixel(int i, int j, const Vec3& color, unsigned char* image) const;
 
 private:
+    /// Sizes the image for the current scene's camera, 256 pixels wide.
+    void sizeImageForScene();
     Vec3& corner(int cx, int cy) {
         return cornerCache[static_cast<size_t>(cy) * (cacheWidth + 1) + cx];
     }

@@ -32,6 +32,7 @@ namespace {
 
 constexpr const char* NotLoadedTitle = "Ray <Not Loaded>";
 constexpr const char* ViewTitle = "Rendered Image";
+constexpr const char* ReadingTitle = "Reading scene file ...";
 constexpr const char* AboutText = "orv, a recursive ray tracer, written by the orv developers.";
 // Events are handled at most this often during a render, in seconds of wall time.
 constexpr double PollInterval = 0.5;
@@ -175,6 +176,10 @@ ControlWindow::ControlWindow() {
     liveButton->callback(checkButtonCallback);
     mainWindow->end();
     sceneWatch = std::make_unique<FileWatch>(sceneChanged, this);
+    reader = std::make_unique<PreviewReader>();
+    if (reader->descriptor() >= 0) {
+        Fl::add_fd(reader->descriptor(), FL_READ, sceneRead, this);
+    }
     viewTitle = ViewTitle;
 
     // A window of its own, not a child of the control window.
@@ -185,6 +190,10 @@ ControlWindow::ControlWindow() {
 
 ControlWindow::~ControlWindow() {
     Fl::remove_timeout(liveTick, this);
+    if (reader->descriptor() >= 0) {
+        Fl::remove_fd(reader->descriptor());
+    }
+    reader.reset();
     liveJob.reset();
 }
 
@@ -205,14 +214,16 @@ void ControlWindow::loadScene() {
     // its workers must be done with them first.
     stopLiveJob(false);
     stopActiveJob();
+    reader->cancel();
     scenePath = path;
     sceneWatch->noteLoaded(path);
     updateWatch();
+    // Where the last reload of the file watched before failed says nothing about this one.
+    clearLiveError();
     if (rayTracer->loadScene(path.c_str())) {
         mainWindow->copy_label(("Ray <" + path + ">").c_str());
         stopRequested = true;
         if (livePreview()) {
-            viewTitle = ViewTitle;
             startLiveRender();
         }
     } else {
@@ -235,6 +246,7 @@ void ControlWindow::exitProgram() {
     writeWidgetReport(*this, "exit");
     stopRequested = true;
     sceneWatch->stop();
+    reader->cancel();
     stopLiveJob(false);
     stopActiveJob();
     imageView->hide();
@@ -371,7 +383,8 @@ void ControlWindow::checkButtonCallback(Fl_Widget* widget, void* data) {
     } else if (widget == self->bspButton) {
         self->bspEnabled = on;
     } else if (widget == self->liveButton) {
-        self->updateWatch();
+        self->liveSwitched();
+        return;
     }
     self->settingChanged();
 }
@@ -405,6 +418,31 @@ void ControlWindow::updateWatch() {
         }
     } else {
         sceneWatch->stop();
+    }
+}
+
+void ControlWindow::liveSwitched() {
+    if (!livePreview()) {
+        // Ends the live render as Stop does, keeping what it traced; its error and a reload
+        // in progress go with it.
+        stopRequested = true;
+        reader->cancel();
+        if (viewTitle != ViewTitle) {
+            // The file is read again when Live Preview comes back on, to show where it fails.
+            sceneWatch->forgetSeen();
+            clearLiveError();
+        }
+        stopLiveJob(true);
+    }
+    updateWatch();
+    settingChanged();
+}
+
+void ControlWindow::clearLiveError() {
+    viewTitle = ViewTitle;
+    // A render of the window's own loop puts back the title it began with.
+    if (activeJob == nullptr && !liveJob) {
+        imageView->copy_label(viewTitle.c_str());
     }
 }
 
@@ -530,8 +568,31 @@ void ControlWindow::sceneChanged(void* data) { static_cast<ControlWindow*>(data)
 
 void ControlWindow::reloadScene() {
     stampLive("quiet");
+    if (reader->descriptor() < 0) {
+        std::string failure;
+        std::unique_ptr<Scene> next = readAndPrepareForPreview(scenePath, failure);
+        showReload(std::move(next), failure);
+        return;
+    }
+    // Read on the reader's thread; a reload still in progress is superseded.
+    reader->request(scenePath);
+    viewTitle = ReadingTitle;
+    if (!liveJob) {
+        imageView->copy_label(viewTitle.c_str());
+    }
+}
+
+void ControlWindow::sceneRead(int, void* data) {
+    auto* self = static_cast<ControlWindow*>(data);
+    std::unique_ptr<Scene> next;
     std::string failure;
-    std::unique_ptr<Scene> next = readSceneForPreview(scenePath, failure);
+    std::string path;
+    if (self->reader->take(next, failure, path) && path == self->scenePath && self->livePreview()) {
+        self->showReload(std::move(next), failure);
+    }
+}
+
+void ControlWindow::showReload(std::unique_ptr<Scene> next, const std::string& failure) {
     if (!next) {
         // The scene and the picture stay; the live render of them, if any, goes on.
         viewTitle = failure;
@@ -550,12 +611,7 @@ void ControlWindow::reloadScene() {
     }
     stopLiveJob(false);
     stopActiveJob();
-    if (!rayTracer->setScene(std::move(next))) {
-        std::fprintf(stderr, "Error: not enough memory to prepare scene file %s\n",
-                     scenePath.c_str());
-        mainWindow->copy_label(NotLoadedTitle);
-        return;
-    }
+    rayTracer->setPreparedScene(std::move(next));
     stampLive("loaded");
     mainWindow->copy_label(("Ray <" + scenePath + ">").c_str());
     viewTitle = ViewTitle;

@@ -16,6 +16,8 @@ class Fl_Value_Slider;
 class Fl_Widget;
 class Fl_Window;
 class FileWatch;
+class PreviewReader;
+class Scene;
 class RayTracer;
 class RenderJob;
 class TraceGLWindow;
@@ -85,9 +87,12 @@ public:
     /// (when given, keptPicture of keptWidth x keptHeight is that picture).
     void startLiveRender(const std::vector<unsigned char>* keptPicture = nullptr, int keptWidth = 0,
                          int keptHeight = 0);
-    /// Reads the watched scene file again: a good file replaces the scene and renders; a bad
-    /// one keeps the scene and the picture and shows where the error is in the view's title.
+    /// Reads the watched scene file again on the reader's thread, superseding a reload still
+    /// in progress, while the view's title says the file is being read; then showReload.
     void reloadScene();
+    /// A reload's outcome: a good file replaces the scene and renders; a bad one keeps the
+    /// scene and the picture and shows where the error is in the view's title.
+    void showReload(std::unique_ptr<Scene> next, const std::string& failure);
 
 private:
     /// The job of the render in progress, if any. Events handled during its polls that replace
@@ -99,6 +104,8 @@ private:
     /// The scene file last chosen with Load Scene, and its watch while Live Preview is on.
     std::string scenePath;
     std::unique_ptr<FileWatch> sceneWatch;
+    /// Reads the scene file again for Live Preview off the interface thread.
+    std::unique_ptr<PreviewReader> reader;
     /// The view's title when no render is in progress: "Rendered Image", or where the last
     /// reload of the scene file failed.
     std::string viewTitle;
@@ -111,10 +118,15 @@ private:
     void stopLiveJob(bool keepTraced);
     /// Starts or ends watching the scene file as Live Preview and the loaded file say.
     void updateWatch();
+    /// Live Preview was switched on or off.
+    void liveSwitched();
+    /// No reload's failure is current any more: the view's title is "Rendered Image" again.
+    void clearLiveError();
     /// A setting changed: with Live Preview on, renders again.
     void settingChanged();
     static void liveTick(void* data);
     static void sceneChanged(void* data);
+    static void sceneRead(int fd, void* data);
 
     static void sliderCallback(Fl_Widget* widget, void* data);
     static void checkButtonCallback(Fl_Widget* widget, void* data);

@@ -1,25 +1,14 @@
-// inotify on the scene file's folder, read from the toolkit's event loop.
+// The scene file's watch read from the toolkit's event loop, and its quiet period.
 #include "ui/file_watch.h"
 
 #include <FL/Fl.H>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdio>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <string_view>
-
-namespace {
-
-// What changes a file's bytes, or the file behind its name.
-constexpr unsigned WatchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
-                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-
-}  // namespace
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 FileWatch::FileWatch(Callback onChange, void* owner) : callback(onChange), data(owner) {}
 
@@ -28,27 +17,19 @@ FileWatch::~FileWatch() { stop(); }
 void FileWatch::noteLoaded(const std::string& path) {
     file = path;
     seenExists = digest(seenHash, seenSize);
+    seenKnown = true;
 }
 
 bool FileWatch::watch(const std::string& path) {
     stop();
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (path != file) {
         noteLoaded(path);
     }
-    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    if (inotify_add_watch(fd, folder.c_str(), WatchedEvents) < 0) {
-        close(fd);
-        fd = -1;
+    if (!paths.watch(path)) {
         return false;
     }
     watched = path;
-    Fl::add_fd(fd, FL_READ, readable, this);
+    Fl::add_fd(paths.descriptor(), FL_READ, readable, this);
     // Changed while it was not watched: read again at once.
     Fl::add_timeout(0.0, quietCallback, this);
     return true;
@@ -56,33 +37,16 @@ bool FileWatch::watch(const std::string& path) {
 
 void FileWatch::stop() {
     Fl::remove_timeout(quietCallback, this);
-    if (fd >= 0) {
-        Fl::remove_fd(fd);
-        close(fd);
-        fd = -1;
+    if (paths.descriptor() >= 0) {
+        Fl::remove_fd(paths.descriptor());
+        paths.stop();
     }
     watched.clear();
 }
 
 void FileWatch::readable(int, void* self) {
     auto* w = static_cast<FileWatch*>(self);
-    alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-    bool ours = false;
-    for (;;) {
-        const ssize_t n = read(w->fd, events, sizeof events);
-        if (n <= 0) {
-            break;
-        }
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            // Events of the folder itself (moved or deleted) concern the file too.
-            if (e->len == 0 || w->name == e->name) {
-                ours = true;
-            }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        }
-    }
-    if (ours) {
+    if (w->paths.readEvents()) {
         // Every change starts the quiet period again.
         w->lastChange = std::chrono::steady_clock::now();
         Fl::remove_timeout(quietCallback, w);
@@ -104,9 +68,10 @@ void FileWatch::quiet() {
     std::size_t hash = 0;
     std::size_t size = 0;
     const bool exists = digest(hash, size);
-    if (exists == seenExists && hash == seenHash && size == seenSize) {
+    if (seenKnown && exists == seenExists && hash == seenHash && size == seenSize) {
         return;
     }
+    seenKnown = true;
     seenExists = exists;
     seenHash = hash;
     seenSize = size;
@@ -114,14 +79,45 @@ void FileWatch::quiet() {
 }
 
 bool FileWatch::digest(std::size_t& hash, std::size_t& size) const {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        hash = 0;
-        size = 0;
+    hash = 0;
+    size = 0;
+    const int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
         return false;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    hash = std::hash<std::string_view>()(bytes);
-    size = bytes.size();
+    // Runs on the interface thread, once per quiet period: a big file is hashed a word at a
+    // time (a multiply and a rotation per eight bytes) rather than byte by byte through a
+    // stream, so that a scene of a hundred megabytes costs tens of milliseconds, not a second.
+    static constexpr std::size_t Chunk = 1 << 20;
+    std::vector<unsigned char> chunk(Chunk);
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (bool end = false; !end;) {
+        // Whole chunks, so that the same bytes give the same digest however reads split them.
+        std::size_t got = 0;
+        while (got < Chunk) {
+            const ssize_t n = read(in, chunk.data() + got, Chunk - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                end = true;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        std::size_t at = 0;
+        for (; at + 8 <= got; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, chunk.data() + at, 8);
+            h = ((h ^ word) * 0x100000001b3ULL);
+            h = (h << 29) | (h >> 35);
+        }
+        for (; at < got; ++at) {
+            h = (h ^ chunk[at]) * 0x100000001b3ULL;
+        }
+        size += got;
+    }
+    close(in);
+    hash = static_cast<std::size_t>(h ^ size);
     return true;
 }

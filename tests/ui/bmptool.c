@@ -16,6 +16,11 @@
  *   bmptool scaled A B F        B must be A with every channel value c scaled as the engine
  *                               scales colours: within [min(255, F*c), min(255, F*c + F - 1)]
  *   bmptool colours A           the number of distinct colours
+ *   bmptool blocks PART FULL    every pixel of PART must be FULL's pixel there, or FULL's pixel
+ *                               at the lower-left corner of its 2 x 2, 4 x 4 or 8 x 8 block (as
+ *                               a live render's coarse pictures show it); prints "own=N
+ *                               coarse=C wrong=K below=L": L the lowest row that is not all
+ *                               FULL's own (H when none)
  *
  * Exit status 0 when the answer was given (and a check held), 1 when a check failed, 2 when a
  * file could not be read or the sizes differ. Build: cc -o bmptool bmptool.c
@@ -207,6 +212,39 @@ static int colours(const Image *a) {
     return 0;
 }
 
+static int blocks(const Image *part, const Image *full) {
+    static const int sizes[] = {2, 4, 8};
+    long own = 0, coarse = 0, wrong = 0;
+    int below = full->height;
+    for (int j = 0; j < full->height; ++j) {
+        for (int i = 0; i < full->width; ++i) {
+            const unsigned char *seen = at(part, i, j);
+            if (memcmp(seen, at(full, i, j), 3) == 0) {
+                ++own;
+                continue;
+            }
+            if (below == full->height) {
+                below = j;
+            }
+            int found = 0;
+            for (int s = 0; s < 3 && !found; ++s) {
+                found = memcmp(seen, at(full, i - i % sizes[s], j - j % sizes[s]), 3) == 0;
+            }
+            if (found) {
+                ++coarse;
+            } else {
+                if (wrong == 0) {
+                    printf("pixel (%d, %d) is %d %d %d: neither its own nor a block's sample\n", i,
+                           j, seen[0], seen[1], seen[2]);
+                }
+                ++wrong;
+            }
+        }
+    }
+    printf("own=%ld coarse=%ld wrong=%ld below=%d\n", own, coarse, wrong, below);
+    return wrong == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
     Image a, b;
     const char *command = argc > 1 ? argv[1] : "";
@@ -240,10 +278,13 @@ int main(int argc, char **argv) {
         if (argc == 4 && strcmp(command, "rowdiff") == 0) {
             return rowdiff(&a, &b);
         }
+        if (argc == 4 && strcmp(command, "blocks") == 0) {
+            return blocks(&a, &b);
+        }
         if (argc == 5 && strcmp(command, "scaled") == 0) {
             return scaled(&a, &b, atoi(argv[4]));
         }
     }
-    fprintf(stderr, "usage: bmptool size|pixel|diff|rows|rowdiff|scaled|colours FILE...\n");
+    fprintf(stderr, "usage: bmptool size|pixel|diff|rows|rowdiff|scaled|colours|blocks FILE...\n");
     return 2;
 }

@@ -7,6 +7,7 @@
 #include "scene/accel/object_bvh.h"
 #include "scene/bounds.h"
 #include "scene/camera.h"
+#include "scene/camera_parameters.h"
 #include "scene/intersection.h"
 #include "scene/light.h"
 #include "scene/object_arena.h"
@@ -28,6 +29,8 @@ public:
     std::vector<const Geometry*> testedUnboundedObjects;
     std::vector<std::unique_ptr<Light>> lights;
     Camera camera;
+    /// The fields the file's camera directives gave, merged in file order.
+    CameraFields cameraFields;
     Bounds sceneBounds;
     /// The hierarchy over boundedObjects that answers the accelerated query; null until
     /// prepareScene.

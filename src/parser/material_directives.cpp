@@ -63,15 +63,23 @@ std::unique_ptr<Material> buildMaterial(const Obj* value, MaterialTable* table) 
     return nullptr;
 }
 
-std::unique_ptr<Material> resolveMaterial(const Obj* value, const MaterialTable& table) {
+std::unique_ptr<Material> resolveMaterial(const Obj* value, const MaterialTable& table,
+                                          SourceOrigin* origin) {
     const std::string type = value->typeName();
     if (type == "id" || type == "string") {
         const auto it = table.find(type == "id" ? value->asId() : value->asString());
         if (it != table.end()) {
+            if (origin != nullptr) {
+                origin->materialName = &it->first;
+            }
             return std::make_unique<Material>(*it->second);
         }
     }
-    return buildMaterial(value, nullptr);
+    std::unique_ptr<Material> built = buildMaterial(value, nullptr);
+    if (origin != nullptr) {
+        origin->materialOffset = value->sourceOffset();
+    }
+    return built;
 }
 
 void configureCamera(const Obj* value, Scene* scene) {

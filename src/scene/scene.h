@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "scene/accel/object_bvh.h"
@@ -31,6 +33,8 @@ public:
     Camera camera;
     /// The fields the file's camera directives gave, merged in file order.
     CameraFields cameraFields;
+    /// The names of the materials objects named, which their origins point to.
+    std::set<std::string> materialNames;
     Bounds sceneBounds;
     /// The hierarchy over boundedObjects that answers the accelerated query; null until
     /// prepareScene.

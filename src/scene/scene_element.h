@@ -8,6 +8,7 @@
 #include "scene/mapped_ray.h"
 #include "scene/material.h"
 #include "scene/ray.h"
+#include "scene/source_origin.h"
 #include "scene/transform.h"
 #include "scene/triangle_record.h"
 
@@ -59,6 +60,8 @@ public:
                                    Intersection&) const {}
 
     void setTransform(const Transform* node) { transform = node; }
+    /// Where the object's directive is in the scene file; null when no directive made it.
+    virtual const SourceOrigin* sourceOrigin() const { return nullptr; }
 
     /// Turns a hit of localIntersect on the mapped ray into a world one, as intersectMapped
     /// does: the normal through the node, t by the ray's length. A search that needs only t
@@ -82,9 +85,14 @@ public:
     Scene* scene;
     /// Owned exclusively: objects never share a material.
     std::unique_ptr<Material> material;
+    /// Where the directive that made the object is; filled in by the reader.
+    SourceOrigin origin;
 
     MaterialSceneObject(Scene* s, std::unique_ptr<Material> m) : scene(s), material(std::move(m)) {}
 
     const Material& getMaterial() const override { return *material; }
     void setMaterial(std::unique_ptr<Material> m) override { material = std::move(m); }
+    const SourceOrigin* sourceOrigin() const override {
+        return origin.keyword != nullptr ? &origin : nullptr;
+    }
 };

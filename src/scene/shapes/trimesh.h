@@ -56,6 +56,8 @@ public:
     const Vec3* triangleCorners(uint32_t* index) const override;
     void finishTriangleHit(const TriangleRecord& record, const TriangleHit& hit,
                            const MappedRay& mapped, Intersection& hitRecord) const override;
+    /// The mesh's: a face keeps no place of its own.
+    const SourceOrigin* sourceOrigin() const override;
 
 private:
     /// The triangle of the face's three vertex positions.
@@ -80,6 +82,8 @@ public:
     }
     /// Throws std::out_of_range past the last face.
     TrimeshFace* at(std::size_t i) const;
+    /// The number of the face, from 0 in creation order; size() when it is not one of these.
+    std::size_t indexOf(const TrimeshFace* face) const;
     TrimeshFace* front() const { return (*this)[0]; }
     TrimeshFace* back() const { return (*this)[count - 1]; }
 

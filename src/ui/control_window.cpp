@@ -24,6 +24,7 @@
 #include "ui/file_watch.h"
 #include "ui/preview_load.h"
 #include "ui/trace_gl_window.h"
+#include "ui/view_navigation.h"
 #include "ui/widget_report.h"
 
 std::atomic<bool> stopRequested{false};
@@ -193,6 +194,17 @@ void ControlWindow::show() { mainWindow->show(); }
 void ControlWindow::attachEngine(RayTracer* engine) {
     rayTracer = engine;
     imageView->attachEngine(engine);
+    navigation = std::make_unique<ViewNavigation>(
+        *engine, *imageView, [this] { return livePreview(); },
+        [this](const std::function<void()>& change) { changeView(change); });
+    imageView->input = [this](int event) { return navigation->handle(event); };
+}
+
+void ControlWindow::changeView(const std::function<void()>& change) {
+    stopLiveJob(false);
+    stopActiveJob();
+    change();
+    startLiveRender();
 }
 
 void ControlWindow::loadScene() {
@@ -209,6 +221,7 @@ void ControlWindow::loadScene() {
     sceneWatch->noteLoaded(path);
     updateWatch();
     if (rayTracer->loadScene(path.c_str())) {
+        navigation->sceneReplaced(path, false);
         mainWindow->copy_label(("Ray <" + path + ">").c_str());
         stopRequested = true;
         if (livePreview()) {
@@ -555,6 +568,7 @@ void ControlWindow::reloadScene() {
         mainWindow->copy_label(NotLoadedTitle);
         return;
     }
+    navigation->sceneReplaced(scenePath, true);
     stampLive("loaded");
     mainWindow->copy_label(("Ray <" + scenePath + ">").c_str());
     viewTitle = ViewTitle;

@@ -22,6 +22,8 @@ ViewNavigation::ViewNavigation(RayTracer& engine_, TraceGLWindow& view_,
                                std::function<bool()> liveOn_, Restart restart_)
     : engine(engine_), view(view_), liveOn(std::move(liveOn_)), restart(std::move(restart_)) {}
 
+ViewNavigation::~ViewNavigation() { watchFocus(nullptr); }
+
 bool ViewNavigation::haveScene() const { return engine.hasLoadedScene() && engine.scene; }
 
 Scene& ViewNavigation::scene() const { return *engine.scene; }
@@ -96,12 +98,21 @@ int ViewNavigation::handle(int event) {
     switch (event) {
         case FL_ENTER:
             // The keys belong to the view while the pointer is over it, the arrows included,
-            // which a widget of the control window holding the focus would take otherwise.
+            // which a widget of the control window holding the focus would take otherwise;
+            // the widget gets the focus back when the pointer leaves.
+            if (Fl::focus() != &view) {
+                watchFocus(Fl::focus());
+            }
             Fl::focus(&view);
+            return 1;
+        case FL_LEAVE:
+            if (Fl::focus() == &view && focusBefore != nullptr) {
+                Fl::focus(focusBefore);
+            }
+            watchFocus(nullptr);
             return 1;
         case FL_FOCUS:
         case FL_UNFOCUS:
-        case FL_LEAVE:
         case FL_MOVE:
             return 1;
         case FL_PUSH:
@@ -138,6 +149,17 @@ int ViewNavigation::handle(int event) {
             return key(event) ? 1 : 0;
         default:
             return 1;
+    }
+}
+
+void ViewNavigation::watchFocus(Fl_Widget* widget) {
+    if (focusBefore != nullptr) {
+        Fl::release_widget_pointer(focusBefore);
+    }
+    focusBefore = widget;
+    if (focusBefore != nullptr) {
+        // Cleared by the toolkit should the widget go away meanwhile.
+        Fl::watch_widget_pointer(focusBefore);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "scene/camera_parameters.h"
 #include "scene/scene.h"
 
+class Fl_Widget;
 class RayTracer;
 class TraceGLWindow;
 
@@ -38,6 +39,9 @@ public:
 
     ViewNavigation(RayTracer& engine, TraceGLWindow& view, std::function<bool()> liveOn,
                    Restart restart);
+    ~ViewNavigation();
+    ViewNavigation(const ViewNavigation&) = delete;
+    ViewNavigation& operator=(const ViewNavigation&) = delete;
 
     /// A new scene replaced the engine's: its camera is the file's from now on. With
     /// keepNavigation (a reload of the same file) a navigated camera stays, unless the file's
@@ -72,6 +76,8 @@ private:
     bool panning = false;
     bool dragging = false;
     Vec3 pivot;
+    /// The widget that had the keyboard before the pointer entered the view.
+    Fl_Widget* focusBefore = nullptr;
 
     bool haveScene() const;
     Scene& scene() const;
@@ -87,4 +93,5 @@ private:
     void drag(int x, int y);
     void click(int x, int y);
     void copyCamera();
+    void watchFocus(Fl_Widget* widget);
 };

@@ -32,7 +32,8 @@ with_printed_camera() {
 cp "$SC/plain.ray" "$SC/nav.ray"
 batch -w 150 nav.ray file.bmp
 
-start_orv "$SC" ORV_LIVE_TIMING="$LOG"
+REPORT=$WORK/widgets.txt
+start_orv "$SC" ORV_LIVE_TIMING="$LOG" ORV_WIDGET_REPORT="$REPORT"
 load_scene nav.ray "Ray <$SC/nav.ray>"
 render_as before.bmp
 same_picture "a render of the file" file.bmp before.bmp
@@ -129,6 +130,14 @@ wait_until 5 grep -q '^pixel (75, 2): no object$' "$WORK/orv.out" ||
     fail "a click on the sky did not print no object: $(tail -n 2 "$WORK/orv.out")"
 check_eq "camera lines in the end" 3 "$(camera_lines)"
 
+# The view takes the keys only while the pointer is over it: a slider that had them before
+# gets them back when the pointer leaves, and its arrow keys move it, not the camera.
+xdotool mousemove --window "$CTRL" 25 40 click 1
+live_step xdotool mousemove --window "$VIEW" 75 50 sleep 0.3 mousemove --window "$CTRL" 330 290 \
+    sleep 0.3 key Right
+save_as deeper.bmp
 keys alt+e
 wait_exit 10
+[[ $(grep '^settings' "$REPORT" | tail -n 1) == *" depth=1 "* ]] ||
+    fail "the arrow key did not reach the depth slider: $(grep '^settings' "$REPORT" | tail -n 1)"
 finish

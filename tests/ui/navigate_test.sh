@@ -14,6 +14,9 @@ fulls() { grep -c '^full' "$LOG"; }
 # Runs the command (xdotool arguments) and waits for the live render it causes to finish.
 live_step() {
     local n
+    # A dialog just closed may still hold the program modal for a moment, in which the view
+    # gets no events.
+    wait_until 10 idle
     n=$(fulls)
     "$@"
     wait_until 30 bash -c "[ \$(grep -c '^full' '$LOG') -gt $n ]" ||
@@ -98,8 +101,7 @@ keys_over "$VIEW" 75 50 c
 wait_until 5 bash -c "[ \$(grep -c '^camera {' '$WORK/orv.out') = 3 ]" ||
     fail "a third c printed no third camera line"
 sed 's/diffuse = (0.7, 0.25, 0.2)/diffuse = (0.1, 0.7, 0.2)/' "$SC/plain.ray" >"$SC/nav.txt"
-cp "$SC/nav.txt" "$SC/nav.ray"
-live_step true
+live_step cp "$SC/nav.txt" "$SC/nav.ray"
 with_printed_camera edit-camera.ray
 batch -w 150 edit-camera.ray edit-batch.bmp
 save_as edit.bmp
@@ -108,15 +110,14 @@ same_picture "an edit keeps the navigated camera" edit-batch.bmp edit.bmp
 sed 's/position = (0, 1, 6)/position = (0, 1.5, 7)/' "$SC/nav.txt" >"$SC/moved.txt"
 cp "$SC/moved.txt" "$SC/moved-copy.ray"
 batch -w 150 moved-copy.ray moved.bmp
-cp "$SC/moved.txt" "$SC/nav.ray"
-live_step true
+live_step cp "$SC/moved.txt" "$SC/nav.ray"
 save_as camera-edit.bmp
 same_picture "an edit of the camera takes the file's camera" moved.bmp camera-edit.bmp
 
 # Back to the first file; clicks ask what is there.
-cp "$SC/plain.ray" "$SC/nav.ray"
-live_step true
+live_step cp "$SC/plain.ray" "$SC/nav.ray"
 live_step keys_over "$VIEW" 75 50 r
+wait_until 10 idle
 xdotool mousemove --window "$VIEW" 55 52 click 1
 wait_until 5 grep -q 'sphere at pixel' "$WORK/orv.out" || fail "a click on the ball printed nothing"
 line=$(grep 'sphere at pixel' "$WORK/orv.out" | tail -n 1)

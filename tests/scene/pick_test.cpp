@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "parser/scene_loader.h"
 
@@ -105,6 +106,30 @@ TEST(PickTest, NearestOfSeveralAndPlacesAfterLongLines) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->place.line, 4u);
     EXPECT_EQ(first->place.column, 23u);
+}
+
+TEST(PickTest, MeshesBetweenPrimitivesKeepEveryPlace) {
+    // Each object's place, with a mesh's faces (which stand before the mesh in the scene's list)
+    // between primitives.
+    std::unique_ptr<Scene> scene = prepared(
+        "sphere { material = red; }\n"
+        "trimesh { points = ((0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0));\n"
+        "          faces = ((0, 1, 2), (1, 3, 2)); }\n"
+        " box { material = { }; }\n");
+    std::vector<std::string> places;
+    for (const auto& object : scene->objects) {
+        const SourceOrigin* origin = object->sourceOrigin();
+        ASSERT_NE(origin, nullptr);
+        places.push_back(std::string(origin->keyword) + " " + std::to_string(origin->place.line) +
+                         ":" + std::to_string(origin->place.column));
+    }
+    const std::vector<std::string> expected = {"sphere 4:1", "trimesh 5:1", "trimesh 5:1",
+                                               "trimesh 5:1", "box 7:2"};
+    EXPECT_EQ(places, expected);
+    const SourceOrigin* box = scene->objects.back()->sourceOrigin();
+    EXPECT_EQ(box->materialPlace.line, 7u);
+    EXPECT_EQ(box->materialPlace.column, 19u);
+    EXPECT_EQ(box->materialName, nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parser/obj.h"
@@ -23,8 +24,10 @@ void handleDirective(const Obj* value, Scene* scene, MaterialTable& namedMateria
 
 /// One geometry or transform directive placed under node. Its primitives go to objects (the
 /// scene's own list unless given), meshes always to the scene's list.
+/// at is the offset of the directive's word, recorded as the origin of what it makes.
 void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
-                   MaterialTable& namedMaterials, Transform* node, ObjectSink* objects = nullptr);
+                   MaterialTable& namedMaterials, Transform* node, ObjectSink* objects = nullptr,
+                   std::size_t at = SourceOrigin::NoOffset);
 /// Splits a transform body element into keyword and body and builds it under node.
 void buildGeometryValue(const Obj* value, Scene* scene, MaterialTable& namedMaterials,
                         Transform* node, ObjectSink* objects = nullptr);
@@ -32,12 +35,21 @@ void buildGeometryValue(const Obj* value, Scene* scene, MaterialTable& namedMate
 /// A material from a body; with a table, binds it under the body's name (the table keeps it
 /// and null is returned).
 std::unique_ptr<Material> buildMaterial(const Obj* value, MaterialTable* table);
-/// A copy of a named material, or one built from an inline dictionary.
-std::unique_ptr<Material> resolveMaterial(const Obj* value, const MaterialTable& table);
+/// A copy of a named material, or one built from an inline dictionary. When origin is given it
+/// records where the material comes from: the name of a named one, otherwise where its inline
+/// definition is.
+std::unique_ptr<Material> resolveMaterial(const Obj* value, const MaterialTable& table,
+                                          SourceOrigin* origin = nullptr);
 void configureCamera(const Obj* value, Scene* scene);
 void buildPointLight(const Obj* body, Scene* scene);
 void buildDirectionalLight(const Obj* body, Scene* scene);
 
 /// A triangle or polygon mesh placed under node.
 void buildMesh(const std::string& keyword, const Obj* body, Scene* scene,
-               MaterialTable& namedMaterials, Transform* node);
+               MaterialTable& namedMaterials, Transform* node,
+               std::size_t at = SourceOrigin::NoOffset);
+
+/// Turns the byte offsets of the objects' origins into lines and columns of text, the scene
+/// text they were read from, and moves the names of their materials into the scene. Called
+/// once the whole text is read, while the table of named materials still lives.
+void placeOrigins(std::string_view text, Scene& scene);

@@ -48,15 +48,21 @@ std::string printed(const Obj* value) {
     return s.str();
 }
 
-void place(std::unique_ptr<MaterialSceneObject> object, ObjectSink& objects, Transform* node) {
+// keyword is the directive's word as a literal, which the object keeps.
+void place(std::unique_ptr<MaterialSceneObject> object, ObjectSink& objects, Transform* node,
+           const char* keyword, std::size_t at, SourceOrigin& origin) {
     object->setTransform(node);
+    origin.keyword = keyword;
+    origin.offset = at;
+    object->origin = std::move(origin);
     objects.push_back(std::move(object));
 }
 
 }  // namespace
 
 void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
-                   MaterialTable& namedMaterials, Transform* node, ObjectSink* objects) {
+                   MaterialTable& namedMaterials, Transform* node, ObjectSink* objects,
+                   std::size_t at) {
     if (keyword == "translate") {
         const ObjList& t = transformTuple(keyword, body);
         checkTupleSize(t, 4, body);
@@ -111,23 +117,27 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
         return;
     }
     if (keyword == "trimesh" || keyword == "polymesh") {
-        buildMesh(keyword, body, scene, namedMaterials, node);
+        buildMesh(keyword, body, scene, namedMaterials, node, at);
         return;
     }
 
     ObjectSink& out = objects != nullptr ? *objects : scene->objects;
+    SourceOrigin origin;
     std::unique_ptr<Material> material =
-        resolveMaterial(requireField(body, "material"), namedMaterials);
+        resolveMaterial(requireField(body, "material"), namedMaterials, &origin);
+    const auto put = [&](std::unique_ptr<MaterialSceneObject> object, const char* word) {
+        place(std::move(object), out, node, word, at, origin);
+    };
     if (keyword == "sphere") {
-        place(std::make_unique<Sphere>(scene, std::move(material)), out, node);
+        put(std::make_unique<Sphere>(scene, std::move(material)), "sphere");
     } else if (keyword == "box") {
-        place(std::make_unique<Box>(scene, std::move(material)), out, node);
+        put(std::make_unique<Box>(scene, std::move(material)), "box");
     } else if (keyword == "square") {
-        place(std::make_unique<Square>(scene, std::move(material)), out, node);
+        put(std::make_unique<Square>(scene, std::move(material)), "square");
     } else if (keyword == "cylinder") {
         auto cylinder = std::make_unique<Cylinder>(scene, std::move(material));
         cylinder->capped = true;
-        place(std::move(cylinder), out, node);
+        put(std::move(cylinder), "cylinder");
     } else if (keyword == "cone") {
         double height = 1.0, bottomRadius = 1.0, topRadius = 0.0;
         bool capped = true;
@@ -137,9 +147,9 @@ void buildGeometry(const std::string& keyword, const Obj* body, Scene* scene,
         optionalScalar(body, "bottom_radius", bottomRadius);
         optionalScalar(body, "top_radius", topRadius);
         optionalBool(body, "capped", capped);
-        place(std::make_unique<Cone>(scene, std::move(material), height, bottomRadius, topRadius,
-                                     capped),
-              out, node);
+        put(std::make_unique<Cone>(scene, std::move(material), height, bottomRadius, topRadius,
+                                   capped),
+            "cone");
     } else {
         throw ParseError("Unrecognized object: " + keyword);
     }
@@ -150,10 +160,11 @@ void buildGeometryValue(const Obj* value, Scene* scene, MaterialTable& namedMate
     try {
         const std::string type = value->typeName();
         if (type == "id") {
-            buildGeometry(value->asId(), nullptr, scene, namedMaterials, node, objects);
+            buildGeometry(value->asId(), nullptr, scene, namedMaterials, node, objects,
+                          value->sourceOffset());
         } else if (type == "named") {
             buildGeometry(value->nameText(), value->childValue(), scene, namedMaterials, node,
-                          objects);
+                          objects, value->sourceOffset());
         } else {
             throw ParseError("Unknown input object " + printed(value));
         }

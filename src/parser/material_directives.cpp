@@ -3,6 +3,7 @@
 
 #include "parser/directives.h"
 #include "parser/fields.h"
+#include "scene/camera_parameters.h"
 #include "scene/light.h"
 
 namespace {
@@ -16,6 +17,9 @@ Vec3 unitDirection(const Obj* field, const std::string& what) {
     }
     return v / len;
 }
+
+// Refuses a direction field without a length, as unitDirection does.
+void checkDirection(const Obj* field, const std::string& what) { unitDirection(field, what); }
 
 }  // namespace
 
@@ -59,21 +63,31 @@ std::unique_ptr<Material> buildMaterial(const Obj* value, MaterialTable* table) 
     return nullptr;
 }
 
-std::unique_ptr<Material> resolveMaterial(const Obj* value, const MaterialTable& table) {
+std::unique_ptr<Material> resolveMaterial(const Obj* value, const MaterialTable& table,
+                                          SourceOrigin* origin) {
     const std::string type = value->typeName();
     if (type == "id" || type == "string") {
         const auto it = table.find(type == "id" ? value->asId() : value->asString());
         if (it != table.end()) {
+            if (origin != nullptr) {
+                origin->materialName = &it->first;
+            }
             return std::make_unique<Material>(*it->second);
         }
     }
-    return buildMaterial(value, nullptr);
+    std::unique_ptr<Material> built = buildMaterial(value, nullptr);
+    if (origin != nullptr) {
+        origin->materialOffset = value->sourceOffset();
+    }
+    return built;
 }
 
 void configureCamera(const Obj* value, Scene* scene) {
-    Camera& camera = scene->getCamera();
+    // Every field is read and checked first, then the one conversion to a camera runs, the
+    // same that turns a navigated camera into the view.
+    CameraFields fields;
     if (containsField(value, "position")) {
-        camera.setPosition(vec3FromTuple(requireField(value, "position")));
+        fields.position = vec3FromTuple(requireField(value, "position"));
     }
     if (containsField(value, "quaternion")) {
         const Obj* quaternion = requireField(value, "quaternion");
@@ -81,20 +95,25 @@ void configureCamera(const Obj* value, Scene* scene) {
         if (q.size() != 4) {
             throw ParseError("Bogus quaternion.", quaternion->sourceOffset());
         }
-        camera.setOrientation(q[0]->asScalar(), q[1]->asScalar(), q[2]->asScalar(),
-                              q[3]->asScalar());
+        fields.quaternion = {q[0]->asScalar(), q[1]->asScalar(), q[2]->asScalar(),
+                             q[3]->asScalar()};
     }
     if (containsField(value, "fov")) {
-        camera.setFieldOfView(requireField(value, "fov")->asScalar());
+        fields.fov = requireField(value, "fov")->asScalar();
     }
     if (containsField(value, "aspectratio")) {
-        camera.setAspectRatio(requireField(value, "aspectratio")->asScalar());
+        fields.aspectRatio = requireField(value, "aspectratio")->asScalar();
     }
     if (containsField(value, "viewdir") && containsField(value, "updir")) {
-        const Vec3 up = unitDirection(requireField(value, "updir"), "updir");
-        const Vec3 view = unitDirection(requireField(value, "viewdir"), "viewdir");
-        camera.setViewDirection(view, up);
+        const Obj* up = requireField(value, "updir");
+        const Obj* view = requireField(value, "viewdir");
+        checkDirection(up, "updir");
+        checkDirection(view, "viewdir");
+        fields.upDir = vec3FromTuple(up);
+        fields.viewDir = vec3FromTuple(view);
     }
+    applyCameraFields(scene->getCamera(), fields);
+    scene->cameraFields.mergeFrom(fields);
 }
 
 void buildPointLight(const Obj* body, Scene* scene) {

@@ -87,14 +87,18 @@ void addFaces(const Obj* list, Trimesh& mesh) {
 
 }  // namespace
 
-void buildMesh(const std::string&, const Obj* body, Scene* scene, MaterialTable& namedMaterials,
-               Transform* node) {
+void buildMesh(const std::string& keyword, const Obj* body, Scene* scene,
+               MaterialTable& namedMaterials, Transform* node, std::size_t at) {
+    SourceOrigin origin;
     std::unique_ptr<Material> material =
         containsField(body, "material")
-            ? resolveMaterial(requireField(body, "material"), namedMaterials)
+            ? resolveMaterial(requireField(body, "material"), namedMaterials, &origin)
             : std::make_unique<Material>();
     auto mesh = std::make_unique<Trimesh>(scene, std::move(material));
     mesh->setTransform(node);
+    origin.keyword = keyword == "polymesh" ? "polymesh" : "trimesh";
+    origin.offset = at;
+    mesh->origin = std::move(origin);
 
     const Obj* points = requireField(body, "points");
     if (const NumberTuplesObj* flat = flatTuples(points)) {

@@ -136,6 +136,7 @@ std::unique_ptr<Scene> parseSceneText(std::string_view text, int threads, const 
     auto scene = std::make_unique<Scene>();
     MaterialTable namedMaterials;
     readDirectives(text, readHeader(text), scene.get(), namedMaterials, threads, cuts);
+    placeOrigins(text, *scene);
     return scene;
 }
 
@@ -169,7 +170,8 @@ void handleDirective(const Obj* value, Scene* scene, MaterialTable& namedMateria
                    keyword == "rotate" || keyword == "scale" || keyword == "transform" ||
                    keyword == "trimesh" || keyword == "polymesh") {
             buildGeometry(keyword, body, scene, namedMaterials,
-                          root != nullptr ? root : scene->getTransformRoot(), objects);
+                          root != nullptr ? root : scene->getTransformRoot(), objects,
+                          value->sourceOffset());
         } else if (keyword == "material") {
             buildMaterial(body, &namedMaterials);
         } else if (keyword == "camera") {

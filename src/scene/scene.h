@@ -2,10 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "scene/bounds.h"
 #include "scene/camera.h"
+#include "scene/camera_parameters.h"
 #include "scene/hit_search.h"
 #include "scene/intersection.h"
 #include "scene/light.h"
@@ -29,6 +32,10 @@ public:
     std::vector<const Geometry*> testedUnboundedObjects;
     std::vector<std::unique_ptr<Light>> lights;
     Camera camera;
+    /// The fields the file's camera directives gave, merged in file order.
+    CameraFields cameraFields;
+    /// The names of the materials objects named, which their origins point to.
+    std::set<std::string> materialNames;
     Bounds sceneBounds;
     /// The search over boundedObjects that answers the accelerated query; null until
     /// prepareScene.

@@ -8,6 +8,7 @@
 #include "scene/mapped_ray.h"
 #include "scene/material.h"
 #include "scene/ray.h"
+#include "scene/source_origin.h"
 #include "scene/transform.h"
 
 class Scene;
@@ -52,6 +53,8 @@ public:
     virtual bool partsBlendMaterials() const { return false; }
 
     void setTransform(const Transform* node) { transform = node; }
+    /// Where the object's directive is in the scene file; null when no directive made it.
+    virtual const SourceOrigin* sourceOrigin() const { return nullptr; }
 
     /// Turns a hit of localIntersect on the mapped ray into a world one, as intersectMapped
     /// does: the normal through the node, t by the ray's length. A search that needs only t
@@ -75,9 +78,14 @@ public:
     Scene* scene;
     /// Owned exclusively: objects never share a material.
     std::unique_ptr<Material> material;
+    /// Where the directive that made the object is; filled in by the reader.
+    SourceOrigin origin;
 
     MaterialSceneObject(Scene* s, std::unique_ptr<Material> m) : scene(s), material(std::move(m)) {}
 
     const Material& getMaterial() const override { return *material; }
     void setMaterial(std::unique_ptr<Material> m) override { material = std::move(m); }
+    const SourceOrigin* sourceOrigin() const override {
+        return origin.keyword != nullptr ? &origin : nullptr;
+    }
 };

@@ -24,6 +24,7 @@
 #include "ui/file_watch.h"
 #include "ui/preview_load.h"
 #include "ui/trace_gl_window.h"
+#include "ui/view_navigation.h"
 #include "ui/widget_report.h"
 
 std::atomic<bool> stopRequested{false};
@@ -202,6 +203,17 @@ void ControlWindow::show() { mainWindow->show(); }
 void ControlWindow::attachEngine(RayTracer* engine) {
     rayTracer = engine;
     imageView->attachEngine(engine);
+    navigation = std::make_unique<ViewNavigation>(
+        *engine, *imageView, [this] { return livePreview(); },
+        [this](const std::function<void()>& change) { changeView(change); });
+    imageView->input = [this](int event) { return navigation->handle(event); };
+}
+
+void ControlWindow::changeView(const std::function<void()>& change) {
+    stopLiveJob(false);
+    stopActiveJob();
+    change();
+    startLiveRender();
 }
 
 void ControlWindow::loadScene() {
@@ -221,6 +233,7 @@ void ControlWindow::loadScene() {
     // Where the last reload of the file watched before failed says nothing about this one.
     clearLiveError();
     if (rayTracer->loadScene(path.c_str())) {
+        navigation->sceneReplaced(path, false);
         mainWindow->copy_label(("Ray <" + path + ">").c_str());
         stopRequested = true;
         if (livePreview()) {
@@ -612,6 +625,7 @@ void ControlWindow::showReload(std::unique_ptr<Scene> next, const std::string& f
     stopLiveJob(false);
     stopActiveJob();
     rayTracer->setPreparedScene(std::move(next));
+    navigation->sceneReplaced(scenePath, true);
     stampLive("loaded");
     mainWindow->copy_label(("Ray <" + scenePath + ">").c_str());
     viewTitle = ViewTitle;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ class Scene;
 class RayTracer;
 class RenderJob;
 class TraceGLWindow;
+class ViewNavigation;
 
 /// Set to end the running render; cleared when a render starts.
 extern std::atomic<bool> stopRequested;
@@ -93,6 +95,12 @@ public:
     /// A reload's outcome: a good file replaces the scene and renders; a bad one keeps the
     /// scene and the picture and shows where the error is in the view's title.
     void showReload(std::unique_ptr<Scene> next, const std::string& failure);
+    /// Stops and joins any render, runs change (which may change the scene's camera) and
+    /// renders again live.
+    void changeView(const std::function<void()>& change);
+
+    /// The camera moves and picks of the view.
+    std::unique_ptr<ViewNavigation> navigation;
 
 private:
     /// The job of the render in progress, if any. Events handled during its polls that replace

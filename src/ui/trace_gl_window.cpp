@@ -43,7 +43,15 @@ void TraceGLWindow::draw() {
     glFlush();
 }
 
-int TraceGLWindow::handle(int) { return 1; }
+int TraceGLWindow::handle(int event) {
+    if (input) {
+        const int used = input(event);
+        if (used >= 0) {
+            return used;
+        }
+    }
+    return 1;
+}
 
 void TraceGLWindow::requestRedraw() { redraw(); }
 

@@ -3,10 +3,13 @@
 
 #include <FL/Fl_Gl_Window.H>
 
+#include <functional>
+
 class RayTracer;
 
 /// Draws the engine's buffer in its lower-left corner on a grey background and saves it.
-/// It swallows every keyboard and mouse event; only the close box hides it.
+/// It swallows every keyboard and mouse event that its input handler does not take; only the
+/// close box hides it.
 class TraceGLWindow : public Fl_Gl_Window {
 public:
     /// Not owned; set by attachEngine before the view is first shown.
@@ -15,13 +18,16 @@ public:
     int windowHeight;
     int drawWidth = 0;
     int drawHeight = 0;
+    /// Offered every event first: returns whether it used it, or -1 to leave it to the view,
+    /// which then swallows it.
+    std::function<int(int event)> input;
 
     /// A view at (x, y) of the given size and title, not yet shown.
     TraceGLWindow(int x, int y, int width, int height, const char* title);
 
     /// Draws whatever the buffer holds now, row 0 at the bottom of the window.
     void draw() override;
-    /// Consumes every event and reacts to none.
+    /// Hands the event to input; consumes every event input leaves.
     int handle(int event) override;
 
     /// Asks the toolkit to redraw the view.

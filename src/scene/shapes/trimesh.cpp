@@ -2,6 +2,7 @@
 #include "scene/shapes/trimesh.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "scene/scene.h"
 
@@ -62,6 +63,24 @@ void TrimeshFace::finishLocal(const TriangleRecord& r, const TriangleHit& hit,
         hitRecord.setMaterial(blended);
     }
 }
+
+std::size_t TrimeshFaces::indexOf(const TrimeshFace* face) const {
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const std::size_t blockSize = FirstBlock << k;
+        // Compared as addresses: the block is one array, the face may be in another.
+        const auto begin = reinterpret_cast<std::uintptr_t>(blocks[k]);
+        const auto place = reinterpret_cast<std::uintptr_t>(face);
+        if (place >= begin && place < begin + blockSize * sizeof(TrimeshFace)) {
+            const std::size_t i = first + (place - begin) / sizeof(TrimeshFace);
+            return i < count ? i : count;
+        }
+        first += blockSize;
+    }
+    return count;
+}
+
+const SourceOrigin* TrimeshFace::sourceOrigin() const { return mesh->sourceOrigin(); }
 
 void* TrimeshFaces::nextPlace(ObjectArena& arena) {
     const std::size_t capacity = FirstBlock * ((std::size_t(1) << blocks.size()) - 1);

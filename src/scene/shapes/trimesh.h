@@ -51,6 +51,8 @@ public:
     bool hasLocalBounds() const override { return true; }
     /// The component-wise minimum and maximum of the three vertex positions.
     Bounds localBounds() const override;
+    /// The mesh's: a face keeps no place of its own.
+    const SourceOrigin* sourceOrigin() const override;
 
     /// The triangle of the face's three vertex positions, in the mesh's local coordinates
     /// (node left unset).
@@ -74,6 +76,8 @@ public:
         const int k = 63 - __builtin_clzll(g) - FirstBlockBits;
         return blocks[k] + (g - (FirstBlock << k));
     }
+    /// The number of the face, from 0 in creation order; size() when it is not one of these.
+    std::size_t indexOf(const TrimeshFace* face) const;
     TrimeshFace* front() const { return (*this)[0]; }
 
     class Iterator {

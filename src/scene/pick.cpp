@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-#include "scene/shapes/trimesh.h"
-
 Pick pickPixel(const Scene& scene, int x, int y, int width, int height, PickSearch search) {
     Pick pick;
     pick.pixelX = x;
@@ -49,8 +47,8 @@ std::string pickText(const Pick& pick) {
         text = placeText(origin->place) + ": ";
     }
     text += origin != nullptr ? origin->keyword : "object";
-    if (const auto* face = dynamic_cast<const TrimeshFace*>(object)) {
-        text += ", face " + std::to_string(face->mesh->faces.indexOf(face));
+    if (const long part = object->partNumber(); part >= 0) {
+        text += ", face " + std::to_string(part);
     }
     std::string material = "default";
     if (origin != nullptr && origin->materialName != nullptr) {

@@ -55,6 +55,9 @@ public:
     void setTransform(const Transform* node) { transform = node; }
     /// Where the object's directive is in the scene file; null when no directive made it.
     virtual const SourceOrigin* sourceOrigin() const { return nullptr; }
+    /// For a part of a larger object (a mesh's face): its number within that object, from 0;
+    /// -1 for an object that stands on its own.
+    virtual long partNumber() const { return -1; }
 
     /// Turns a hit of localIntersect on the mapped ray into a world one, as intersectMapped
     /// does: the normal through the node, t by the ray's length. A search that needs only t

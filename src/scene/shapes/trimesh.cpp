@@ -82,6 +82,8 @@ std::size_t TrimeshFaces::indexOf(const TrimeshFace* face) const {
 
 const SourceOrigin* TrimeshFace::sourceOrigin() const { return mesh->sourceOrigin(); }
 
+long TrimeshFace::partNumber() const { return static_cast<long>(mesh->faces.indexOf(this)); }
+
 void* TrimeshFaces::nextPlace(ObjectArena& arena) {
     const std::size_t capacity = FirstBlock * ((std::size_t(1) << blocks.size()) - 1);
     if (count == capacity) {

@@ -53,6 +53,8 @@ public:
     Bounds localBounds() const override;
     /// The mesh's: a face keeps no place of its own.
     const SourceOrigin* sourceOrigin() const override;
+    /// The face's number in its mesh, from 0 in creation order.
+    long partNumber() const override;
 
     /// The triangle of the face's three vertex positions, in the mesh's local coordinates
     /// (node left unset).

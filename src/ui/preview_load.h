@@ -57,8 +57,6 @@ private:
     /// The request waiting for the thread, if any.
     std::string waitingPath;
     std::uint64_t waiting = 0;
-    /// The request the thread reads now (0: none).
-    std::uint64_t reading = 0;
     /// The newest request's outcome, once read.
     std::uint64_t doneNumber = 0;
     std::unique_ptr<Scene> doneScene;

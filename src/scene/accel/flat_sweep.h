@@ -33,6 +33,9 @@ public:
 
     template <class Nodes>
     bool walk(const WalkQuery& query) const;
+    /// The walk over the exact boxes, eight at a time with AVX-512F; only ever called on a
+    /// processor that has it.
+    bool exactWalkAvx512(const WalkQuery& query) const;
 
 private:
     /// The entries' boxes rounded outward to single precision, eight to a node, each slot a

@@ -1,6 +1,4 @@
 // The flat sweep's walk: every box at once, then the objects in the order the ray meets them.
-#include <type_traits>
-
 #include "scene/accel/flat_sweep.h"
 #include "scene/accel/walk_paths.h"
 
@@ -8,7 +6,13 @@ namespace accel {
 
 bool FlatSweep::nearestHit(const Ray& ray, Intersection& hitRecord, Intersection& working,
                            MappedRayCache& mapped, double tMax) const {
-    return walkOnNodeTestPath(*this, WalkQuery{ray, hitRecord, working, mapped, tMax});
+    const WalkQuery query{ray, hitRecord, working, mapped, tMax};
+#ifdef ORV_NODE_TEST_X86
+    if (nodeTestPath() == NodeTestPath::Avx2 && wideFlatSweep()) {
+        return exactWalkAvx512(query);
+    }
+#endif
+    return walkOnNodeTestPath(*this, query);
 }
 
 __attribute__((always_inline)) inline void FlatSweep::testEntry(uint32_t k,
@@ -55,6 +59,28 @@ __attribute__((always_inline)) inline void FlatSweep::testInOrder(uint32_t met, 
     }
 }
 
+#ifdef ORV_NODE_TEST_X86
+// A walk of its own, so that the usual one stays as lean as it is without it.
+__attribute__((target("avx2"), flatten)) bool FlatSweep::exactWalkAvx512(
+    const WalkQuery& query) const {
+    NearestHit<true> nearest(query.hitRecord, query.working, query.mapped, query.tMax);
+    for (const ListedObject& listed : unboxed) {
+        nearest.testObject(listed);
+    }
+    if (entries.empty()) {
+        return nearest.found();
+    }
+    RaySlab r;
+    Avx2Nodes::reciprocals(query.ray, r);
+    alignas(64) double tNear[MaxEntries];
+    const uint32_t met = slabOctsAvx512(r, boxes[0].lo[0], static_cast<uint32_t>(boxes.size()),
+                                        nearest.cut(), tNear) &
+                         mask;
+    testInOrder(met, tNear, nearest);
+    return nearest.found();
+}
+#endif
+
 template <class Nodes>
 __attribute__((always_inline)) inline bool FlatSweep::walk(const WalkQuery& query) const {
     NearestHit<true> nearest(query.hitRecord, query.working, query.mapped, query.tMax);
@@ -66,17 +92,6 @@ __attribute__((always_inline)) inline bool FlatSweep::walk(const WalkQuery& quer
     }
     RaySlab r;
     Nodes::reciprocals(query.ray, r);
-#ifdef ORV_NODE_TEST_X86
-    // With AVX-512F the exact boxes go eight at a time as well.
-    if (std::is_same<Nodes, Avx2Nodes>::value && wideFlatSweep()) {
-        alignas(64) double tNear[MaxEntries];
-        const uint32_t met = Nodes::sweep(r, boxes.data(), static_cast<uint32_t>(boxes.size()),
-                                          nearest.cut(), tNear) &
-                             mask;
-        testInOrder(met, tNear, nearest);
-        return nearest.found();
-    }
-#endif
     const NodeRay nodeRay = Nodes::nodeRay(r);
     alignas(32) float tNear[MaxEntries];
     uint32_t met = 0;

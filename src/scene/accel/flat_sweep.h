@@ -39,12 +39,12 @@ public:
 
 private:
     /// The entries' boxes rounded outward to single precision, eight to a node, each slot a
-    /// leaf of one entry: the node test of the hierarchies sweeps eight of them at once on
-    /// every path, AVX2, SSE2 or portable.
+    /// leaf of one entry: the AVX2 and SSE2 walks sweep them with the node test of the
+    /// hierarchies.
     std::vector<WideNode> nodes;
     /// The exact boxes, lane by lane, and a bit for each entry, which keeps the lanes beyond
-    /// the last one out: what the AVX2 walk sweeps instead where AVX-512F tests eight doubles
-    /// at once.
+    /// the last one out: what the portable walk sweeps, and the AVX2 walk instead where
+    /// AVX-512F tests eight doubles at once.
     std::vector<BoxOct> boxes;
     uint32_t mask = 0;
     /// The entries' objects and list positions, in list order.

@@ -1,4 +1,6 @@
 // The flat sweep's walk: every box at once, then the objects in the order the ray meets them.
+#include <type_traits>
+
 #include "scene/accel/flat_sweep.h"
 #include "scene/accel/walk_paths.h"
 
@@ -92,6 +94,14 @@ __attribute__((always_inline)) inline bool FlatSweep::walk(const WalkQuery& quer
     }
     RaySlab r;
     Nodes::reciprocals(query.ray, r);
+    if constexpr (std::is_same<Nodes, PortableNodes>::value) {
+        // The portable node test goes box by box; the exact boxes go two at a time.
+        alignas(64) double tNear[MaxEntries];
+        const uint32_t met = Nodes::sweep(r, boxes.data(), static_cast<uint32_t>(boxes.size()),
+                                          nearest.cut(), tNear);
+        testInOrder(met & mask, tNear, nearest);
+        return nearest.found();
+    }
     const NodeRay nodeRay = Nodes::nodeRay(r);
     alignas(32) float tNear[MaxEntries];
     uint32_t met = 0;

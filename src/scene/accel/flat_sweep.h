@@ -7,6 +7,7 @@
 #include "scene/accel/binary_build.h"
 #include "scene/accel/box_tests.h"
 #include "scene/accel/nearest_hit.h"
+#include "scene/accel/wide_node.h"
 #include "scene/hit_search.h"
 #include "scene/triangle_record.h"
 
@@ -14,9 +15,9 @@ namespace accel {
 
 struct WalkQuery;
 
-/// Lists of at most MaxEntries boxed objects: the walk tests all their exact padded boxes in
-/// one sweep, eight at a time (four on the narrower paths), and the objects in the order the
-/// ray meets their boxes, until the best hit lies before the next box. Mesh faces among them
+/// Lists of at most MaxEntries boxed objects: the walk tests all their padded boxes in one
+/// sweep, eight at a time, and the objects in the order the ray meets their boxes, until the
+/// best hit lies before the next box. Mesh faces among them
 /// are tested from records of their own.
 class FlatSweep final : public HitSearch {
 public:
@@ -32,10 +33,18 @@ public:
 
     template <class Nodes>
     bool walk(const WalkQuery& query) const;
+    /// The walk over the exact boxes, eight at a time with AVX-512F; only ever called on a
+    /// processor that has it.
+    bool exactWalkAvx512(const WalkQuery& query) const;
 
 private:
-    /// The entries' boxes, lane by lane, and a bit for each entry, which keeps the lanes beyond
-    /// the last one out.
+    /// The entries' boxes rounded outward to single precision, eight to a node, each slot a
+    /// leaf of one entry: the AVX2 and SSE2 walks sweep them with the node test of the
+    /// hierarchies.
+    std::vector<WideNode> nodes;
+    /// The exact boxes, lane by lane, and a bit for each entry, which keeps the lanes beyond
+    /// the last one out: what the portable walk sweeps, and the AVX2 walk instead where
+    /// AVX-512F tests eight doubles at once.
     std::vector<BoxOct> boxes;
     uint32_t mask = 0;
     /// The entries' objects and list positions, in list order.
@@ -47,8 +56,11 @@ private:
     std::vector<ListedObject> unboxed;
 
     /// Tests the entry: from its record when it has one, otherwise through its object.
-    template <bool WithNodeCut>
-    void testEntry(uint32_t k, NearestHit<WithNodeCut>& nearest) const;
+    void testEntry(uint32_t k, NearestHit<true>& nearest) const;
+    /// Tests the entries of the boxes met (a bit each, with where the ray enters them) in the
+    /// order the ray enters them, until the best hit lies before the next box.
+    template <typename T>
+    void testInOrder(uint32_t met, const T* tNear, NearestHit<true>& nearest) const;
 };
 
 }  // namespace accel

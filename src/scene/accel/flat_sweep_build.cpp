@@ -10,6 +10,7 @@ FlatSweep::FlatSweep(const std::vector<const Geometry*>& objects, const ListEntr
     }
     const size_t count = list.entries.size();
     boxes.resize((count + 7) / 8);
+    nodes.resize((count + 7) / 8);
     for (size_t k = 0; k < count; ++k) {
         const uint32_t position = list.entries[k].position;
         entries.push_back({objects[position], position});
@@ -17,7 +18,11 @@ FlatSweep::FlatSweep(const std::vector<const Geometry*>& objects, const ListEntr
         for (int a = 0; a < 3; ++a) {
             boxes[k / 8].lo[a][k % 8] = box.min[a];
             boxes[k / 8].hi[a][k % 8] = box.max[a];
+            nodes[k / 8].lo[a][k % 8] = floatBelow(box.min[a]);
+            nodes[k / 8].hi[a][k % 8] = floatAbove(box.max[a]);
         }
+        // A count marks the slot used; the node test leaves the others out.
+        nodes[k / 8].count[k % 8] = 1;
     }
     mask = count >= 32 ? ~0u : (1u << count) - 1;
     bool faces = false;

@@ -866,11 +866,11 @@ TEST_P(NodeTestPathTest, AgreesWithTheLoop) {
 }
 
 TEST(HitSearchTest, FlatSweepFourAndEightWideAgreesWithTheLoop) {
-    // The AVX2 walk sweeps a short list eight boxes at a time where the processor has
-    // AVX-512F, four at a time otherwise; both against the loop.
+    // The AVX2 walk sweeps the exact boxes of a short list eight at a time where the processor
+    // has AVX-512F, their single-precision boxes otherwise; both against the loop.
     const bool previous = accel::wideFlatSweep();
     for (bool wide : {true, false}) {
-        SCOPED_TRACE(wide ? "eight wide" : "four wide");
+        SCOPED_TRACE(wide ? "exact boxes" : "single-precision boxes");
         accel::forceWideFlatSweep(wide);
         if (wide && !accel::wideFlatSweep()) {
             continue;  // this processor lacks AVX-512F

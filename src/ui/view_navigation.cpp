@@ -128,15 +128,24 @@ int ViewNavigation::handle(int event) {
             }
             return 1;
         case FL_DRAG:
-            if (!dragging && std::abs(Fl::event_x() - pressX) <= ClickSlop &&
-                std::abs(Fl::event_y() - pressY) <= ClickSlop) {
+            if (!dragging && nearPress(Fl::event_x(), Fl::event_y())) {
                 return 1;
             }
             dragging = true;
             drag(Fl::event_x(), Fl::event_y());
             return 1;
         case FL_RELEASE:
-            if (!dragging && pressButton == FL_LEFT_MOUSE) {
+            // The toolkit merges the pointer motions it reads in one go and sends the last of
+            // them after the other events of that batch: when the program is slow to read its
+            // events, a drag arrives as a press and a release far from it, the motions
+            // between them after the release or not at all. The release's own place therefore
+            // decides, and ends the drag there.
+            if (!dragging && !nearPress(Fl::event_x(), Fl::event_y())) {
+                dragging = true;
+            }
+            if (dragging) {
+                drag(Fl::event_x(), Fl::event_y());
+            } else if (pressButton == FL_LEFT_MOUSE) {
                 click(Fl::event_x(), Fl::event_y());
             }
             dragging = false;
@@ -150,6 +159,10 @@ int ViewNavigation::handle(int event) {
         default:
             return 1;
     }
+}
+
+bool ViewNavigation::nearPress(int x, int y) const {
+    return std::abs(x - pressX) <= ClickSlop && std::abs(y - pressY) <= ClickSlop;
 }
 
 void ViewNavigation::watchFocus(Fl_Widget* widget) {

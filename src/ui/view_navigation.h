@@ -88,6 +88,8 @@ private:
     void backToFile();
     Vec3 findPivot() const;
     double flyStep() const;
+    /// Whether the pointer at (x, y) is within ClickSlop pixels of the press.
+    bool nearPress(int x, int y) const;
     bool key(int event);
     void wheel(int dy);
     void drag(int x, int y);

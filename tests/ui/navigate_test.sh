@@ -1,8 +1,8 @@
 # Navigating and picking in the view. With Live Preview off the view ignores drags, keys, the
 # wheel and clicks. On: a drag, w, an arrow key and the wheel each change the picture; c
 # prints one camera line, and the file with that line in place of its camera renders in batch
-# mode byte-identical to the view (after an orbit and after flying); r gives the file's
-# picture back; a click on a ball prints where its directive is, one on the sky "no object";
+# mode byte-identical to the view (after an orbit and after flying); a drag whose events orv
+# reads all at once is a drag still; r gives the file's picture back; a click on a ball prints where its directive is, one on the sky "no object";
 # an edit of the file keeps the navigated camera, an edit of its camera takes the file's.
 . "$(dirname "$0")/ui_lib.sh"
 build_tools
@@ -72,6 +72,21 @@ wait_until 5 bash -c "[ \$(grep -c '^camera {' '$WORK/orv.out') = 1 ]" ||
 with_printed_camera orbit-camera.ray
 batch -w 150 orbit-camera.ray orbit-batch.bmp
 same_picture "the batch render of the printed camera after an orbit" orbit.bmp orbit-batch.bmp
+
+# A drag that reaches orv in one go, as it does when orv is slow to read its events on a busy
+# machine: the toolkit then sends the motions between the press and the release late or not at
+# all. orv is held while the drag is sent.
+drag_held() {
+    kill -STOP "$ORV_PID"
+    xdotool mousemove --window "$VIEW" 60 50 mousedown 1 mousemove --window "$VIEW" 70 52 \
+        mousemove --window "$VIEW" 100 58 mouseup 1
+    sleep 0.2
+    kill -CONT "$ORV_PID"
+}
+live_step drag_held
+save_as held.bmp
+cmp -s "$SC/orbit.bmp" "$SC/held.bmp" && fail "a drag read in one go does not change the picture"
+check_eq "pick lines after a drag read in one go" 0 "$(grep -c 'pixel' "$WORK/orv.out")"
 
 # r: the file's camera.
 live_step keys_over "$VIEW" 75 50 r

@@ -12,8 +12,19 @@ template <class Nodes>
 struct PacketHierarchy::LeavesTogether {
     InPlace<Leaves<Nodes>, MaxPacketRays>& leaves;
     InPlace<NearestHit<true>, MaxPacketRays>& nearest;
+    const HitPacket& packet;
+    /// The rays not yet mapped into the nodes most rays reach.
+    uint32_t unmapped;
 
     float nodeCut(int r) const { return nearest[r].nodeCut(); }
+    /// A ray is mapped once it meets a box: many rays of a frame miss the whole hierarchy, and
+    /// need no mapping at all.
+    void metBoxes(int r, int mask) {
+        if (mask != 0 && (unmapped >> r & 1u) != 0) {
+            unmapped &= ~(1u << r);
+            leaves[r].h.mapEarly(*packet.mapped[r]);
+        }
+    }
     void metChildren(const WideNode& node, int mask) { leaves[0].metChildren(node, mask); }
     /// The leaf for each ray of the mask in turn: the leaf's packets stay in the cache for the
     /// rays after the first.
@@ -41,15 +52,15 @@ __attribute__((always_inline)) inline void PacketHierarchy::walkTogether(const H
         }
         Nodes::reciprocals(packet.rays[k], slabs[k]);
         nodeRays[k] = Nodes::nodeRay(slabs[k]);
-        mapEarly(*packet.mapped[k]);
         leaves.make(*this, slabs[k], best, nullptr, nullptr, PacketRay());
     }
     if (nodes.empty()) {
         for (int k = 0; k < n; ++k) {
+            mapEarly(*packet.mapped[k]);
             leaves[k].testLeaf(rootLeaf, 0);
         }
     } else {
-        LeavesTogether<Nodes> group{leaves, nearest};
+        LeavesTogether<Nodes> group{leaves, nearest, packet, (1u << n) - 1};
         walkWideNodesTogether<Nodes>(nodes, nodeRays, (1u << n) - 1, group);
     }
     for (int k = 0; k < n; ++k) {

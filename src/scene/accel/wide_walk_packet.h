@@ -16,7 +16,7 @@ namespace accel {
 
 /// A child waiting on the packet walk's stack, with the rays that met its box and where each
 /// of them enters it (only those rays' entries are set).
-struct alignas(32) PendingRays {
+struct PendingRays {
     float tNear[MaxPacketRays];
     uint32_t index;  ///< node, or first entry of a leaf
     uint32_t count;  ///< 0 for a node
@@ -28,7 +28,8 @@ struct alignas(32) PendingRays {
 /// with, each ray with its own cut (group.nodeCut(r)), so that a ray meets exactly the boxes
 /// its own walk would meet before that cut; the children met by any ray are visited nearest
 /// first by the earliest entry among their rays, each with the rays that met it. Leaves go to
-/// group.testLeaf(first, count, rays), and a node's mask of children met by any ray to
+/// group.testLeaf(first, count, rays), each ray's mask of boxes met at a node to
+/// group.metBoxes(r, mask) at once, and a node's mask of children met by any ray to
 /// group.metChildren(node, mask) before they are visited. A pending child is taken up only
 /// with the rays whose best hit so far still lies beyond where they enter it.
 ///
@@ -48,9 +49,8 @@ __attribute__((always_inline)) inline void walkWideNodesTogether(const std::vect
         } else {
             const WideNode& node = nodes[index];
             alignas(32) float tNear[MaxPacketRays][NodeWidth];
-            // Per child: the rays that met it, and where they enter it, ray by ray.
+            // Per child: the rays that met it, and the earliest entry among them.
             uint32_t childRays[NodeWidth] = {0, 0, 0, 0, 0, 0, 0, 0};
-            alignas(32) float childNear[NodeWidth][MaxPacketRays];
             float nearest[NodeWidth];
             for (int k = 0; k < NodeWidth; ++k) {
                 nearest[k] = std::numeric_limits<float>::infinity();
@@ -58,12 +58,12 @@ __attribute__((always_inline)) inline void walkWideNodesTogether(const std::vect
             int met = 0;
             for (uint32_t rest = atRays; rest != 0; rest &= rest - 1) {
                 const int r = __builtin_ctz(rest);
-                int mask = Nodes::test(nodeRays[r], node, group.nodeCut(r), tNear[r]);
+                const int mask = Nodes::test(nodeRays[r], node, group.nodeCut(r), tNear[r]);
+                group.metBoxes(r, mask);
                 met |= mask;
-                for (; mask != 0; mask &= mask - 1) {
-                    const int k = __builtin_ctz(static_cast<unsigned>(mask));
+                for (int m = mask; m != 0; m &= m - 1) {
+                    const int k = __builtin_ctz(static_cast<unsigned>(m));
                     childRays[k] |= 1u << r;
-                    childNear[k][r] = tNear[r][k];
                     nearest[k] = tNear[r][k] < nearest[k] ? tNear[r][k] : nearest[k];
                 }
             }
@@ -88,7 +88,12 @@ __attribute__((always_inline)) inline void walkWideNodesTogether(const std::vect
                 for (int i = 0; i < n - 1; ++i) {
                     const int k = static_cast<int>(keys[i] & 7u);
                     PendingRays& p = stack[top++];
-                    std::memcpy(p.tNear, childNear[k], sizeof p.tNear);
+                    // Ray by ray, as they are read back: one wide copy of narrow stores would
+                    // wait for all of them.
+                    for (uint32_t each = childRays[k]; each != 0; each &= each - 1) {
+                        const int r = __builtin_ctz(each);
+                        p.tNear[r] = tNear[r][k];
+                    }
                     p.index = node.child[k];
                     p.count = node.count[k];
                     p.rays = childRays[k];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/accel/box_pair_hierarchy.h"
 #include "scene/accel/build_hit_search.h"
 #include "scene/accel/leaf_packet.h"
 #include "scene/accel/node_test.h"
@@ -312,11 +313,16 @@ TEST(PacketQueryTest, PlainLoopAnswersRayByRay) {
     }
 }
 
-TEST(PacketQueryTest, MeshScenesTakeThePacketWalk) {
-    // The measured case must not fall back to the loop of single queries.
-    PacketScene s(5);
-    SceneCases[0].build(s);
-    EXPECT_NE(nullptr, dynamic_cast<const accel::PacketHierarchy*>(s.prepared().hitSearch.get()));
+TEST(PacketQueryTest, HierarchiesTakeTheirPacketWalks) {
+    // The scenes above must not all fall back to the loop of single queries.
+    PacketScene mesh(5);
+    SceneCases[0].build(mesh);
+    EXPECT_NE(nullptr,
+              dynamic_cast<const accel::PacketHierarchy*>(mesh.prepared().hitSearch.get()));
+    PacketScene spheres(5);
+    SceneCases[3].build(spheres);
+    EXPECT_NE(nullptr,
+              dynamic_cast<const accel::BoxPairHierarchy*>(spheres.prepared().hitSearch.get()));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct PendingRays {
 /// group.testLeaf(first, count, rays), each ray's mask of boxes met at a node to
 /// group.metBoxes(r, mask) at once, and a node's mask of children met by any ray to
 /// group.metChildren(node, mask) before they are visited. A pending child is taken up only
-/// with the rays whose best hit so far still lies beyond where they enter it.
+/// with the rays whose cut does not lie before where they enter it.
 ///
 /// Every ray is tested against every leaf its own walk would test before the hit it ends
 /// with, and the tests only ever keep a better hit, so each ray ends with exactly its own

@@ -38,6 +38,9 @@ public:
     /// with the caller's own tests.
     virtual bool nearestHit(const Ray& ray, Intersection& hitRecord, Intersection& working,
                             MappedRayCache& mapped, double tMax) const = 0;
+    /// Whether nearestHits walks the rays together; otherwise callers may as well ask ray by
+    /// ray.
+    virtual bool walksPackets() const { return false; }
     /// nearestHit for every ray of the packet, each exactly as a query of its own answers it
     /// (ties included). Layouts with a walk for several rays at once replace this loop.
     virtual void nearestHits(const HitPacket& packet, double tMax) const {

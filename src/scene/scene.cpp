@@ -195,6 +195,13 @@ void Scene::intersectPacket(const Ray* rays, int n, Intersection* hitRecords, bo
         }
         return;
     }
+    if (!hitSearch || !hitSearch->walksPackets()) {
+        for (int k = 0; k < n; ++k) {
+            found[k] = intersectWithHierarchy(rays[k], hitRecords[k],
+                                              startsOn != nullptr ? startsOn[k] : nullptr);
+        }
+        return;
+    }
     for (int at = 0; at < n; at += MaxPacketRays) {
         const int count = n - at < MaxPacketRays ? n - at : MaxPacketRays;
         intersectPacketWithHierarchy(rays + at, count, hitRecords + at, found + at,

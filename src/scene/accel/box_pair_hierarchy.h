@@ -31,6 +31,7 @@ public:
     /// The rays of the packet in one walk (box_pair_walk8.cpp), each with exactly the hit its
     /// own query gives.
     void nearestHits(const HitPacket& packet, double tMax) const override;
+    bool walksPackets() const override { return true; }
 
     template <class Nodes>
     bool walk(const WalkQuery& query) const;

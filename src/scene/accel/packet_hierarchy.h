@@ -32,6 +32,7 @@ public:
     /// The rays of the packet in one walk (packet_walk8.cpp), each with exactly the hit its
     /// own query gives.
     void nearestHits(const HitPacket& packet, double tMax) const override;
+    bool walksPackets() const override { return true; }
 
     template <class Nodes>
     bool walk(const WalkQuery& query) const;

@@ -215,6 +215,34 @@ int RenderJob::traceFullRow(int j) {
     }
     JitterSequence sequence(pass.jitterSeed(), j, JitterStream::Pixels);
     ThreadJitter use(sequence);
+    if (engine.samplesTogether()) {
+        // Sixteen pixels at a time: their eight odd ones traced together, the even ones copied.
+        for (int i = 0; i < width; i += 2 * MaxPacketRays) {
+            if (stopping.load(std::memory_order_relaxed)) {
+                return i;
+            }
+            const int end = width - i < 2 * MaxPacketRays ? width : i + 2 * MaxPacketRays;
+            double xs[MaxPacketRays], ys[MaxPacketRays];
+            Vec3 colors[MaxPacketRays];
+            int n = 0;
+            for (int odd = i + 1; odd < end; odd += 2) {
+                xs[n] = static_cast<double>(odd) / width;
+                ys[n++] = static_cast<double>(j) / height;
+            }
+            engine.sampleGroup(*engine.scene, xs, ys, n, colors, settings);
+            for (int at = i; at < end; ++at) {
+                if (at % 2 == 0) {
+                    const unsigned char* from =
+                        finest.samples.data() +
+                        3 * (static_cast<size_t>(j / 2) * finest.columns + at / 2);
+                    std::memcpy(pixels.data() + 3 * (static_cast<size_t>(j) * width + at), from, 3);
+                } else {
+                    engine.storePixel(at, j, colors[(at - i) / 2], pixels.data());
+                }
+            }
+        }
+        return width;
+    }
     for (int i = 0; i < width; ++i) {
         if (stopping.load(std::memory_order_relaxed)) {
             return i;

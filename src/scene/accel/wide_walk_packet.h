@@ -68,6 +68,13 @@ __attribute__((always_inline)) inline void walkWideNodesTogether(const std::vect
                 }
             }
             group.metChildren(node, met);
+            if (met != 0 && (met & (met - 1)) == 0) {
+                const int k = __builtin_ctz(static_cast<unsigned>(met));
+                index = node.child[k];
+                count = node.count[k];
+                atRays = childRays[k];
+                continue;
+            }
             if (met != 0) {
                 // Keys as nearestFirst makes them: the earliest entry with the slot in its
                 // lowest bits, the farthest pushed first.

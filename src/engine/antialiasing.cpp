@@ -28,22 +28,45 @@ bool RayTracer::cornerCacheMatches() const {
                static_cast<size_t>(bufferWidth + 1) * static_cast<size_t>(bufferHeight + 1);
 }
 
-void RayTracer::traceCorner(int cx, int cy, const RenderSettings& settings) {
+void RayTracer::cornerPosition(int cx, int cy, double& x, double& y) const {
     // The positions are those the first pixel needing the corner computes: x + dx for every
     // column but the first, y + dy for every row but the first.
-    const double x = cx == 0 ? 0.0 : static_cast<double>(cx - 1) / bufferWidth + 1.0 / bufferWidth;
-    const double y =
-        cy == 0 ? 0.0 : static_cast<double>(cy - 1) / bufferHeight + 1.0 / bufferHeight;
+    x = cx == 0 ? 0.0 : static_cast<double>(cx - 1) / bufferWidth + 1.0 / bufferWidth;
+    y = cy == 0 ? 0.0 : static_cast<double>(cy - 1) / bufferHeight + 1.0 / bufferHeight;
+}
+
+void RayTracer::traceCorner(int cx, int cy, const RenderSettings& settings) {
+    double x, y;
+    cornerPosition(cx, cy, x, y);
     corner(cx, cy) = sampleAt(*scene, x, y, settings);
 }
 
 bool RayTracer::traceCornerRow(int cy, const RenderSettings& settings,
                                const std::atomic<bool>* stop) {
-    for (int cx = 0; cx <= bufferWidth; ++cx) {
+    if (!samplesTogether()) {
+        for (int cx = 0; cx <= bufferWidth; ++cx) {
+            if (stop && stop->load(std::memory_order_relaxed)) {
+                return false;
+            }
+            traceCorner(cx, cy, settings);
+        }
+        return true;
+    }
+    // Eight neighbouring corners at a time, their rays traced together.
+    for (int cx = 0; cx <= bufferWidth; cx += MaxPacketRays) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             return false;
         }
-        traceCorner(cx, cy, settings);
+        const int n = bufferWidth + 1 - cx < MaxPacketRays ? bufferWidth + 1 - cx : MaxPacketRays;
+        double xs[MaxPacketRays], ys[MaxPacketRays];
+        Vec3 colors[MaxPacketRays];
+        for (int k = 0; k < n; ++k) {
+            cornerPosition(cx + k, cy, xs[k], ys[k]);
+        }
+        sampleGroup(*scene, xs, ys, n, colors, settings);
+        for (int k = 0; k < n; ++k) {
+            corner(cx + k, cy) = colors[k];
+        }
     }
     return true;
 }

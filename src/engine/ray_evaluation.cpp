@@ -16,6 +16,11 @@ Vec3 RayTracer::evaluateRay(const Scene& s, const Ray& ray, int depth,
     if (!s.intersect(ray, hit, settings, startsOn)) {
         return Vec3(0, 0, 0);
     }
+    return evaluateHit(s, ray, hit, depth, settings);
+}
+
+Vec3 RayTracer::evaluateHit(const Scene& s, const Ray& ray, const Intersection& hit, int depth,
+                            const RenderSettings& settings) const {
     const Material& m = hit.getMaterial();
     const Vec3 I = m.shade(s, ray, hit, settings);
     Vec3 Cr, Ct;

@@ -177,6 +177,19 @@ Vec3 RayTracer::plainPixelColor(int i, int j, const RenderSettings& settings) co
                     static_cast<double>(j) / bufferHeight, settings);
 }
 
+void RayTracer::plainPixelColors(int i, int j, int n, Vec3* colors,
+                                 const RenderSettings& settings) const {
+    double xs[MaxPacketRays], ys[MaxPacketRays];
+    for (int at = 0; at < n; at += MaxPacketRays) {
+        const int count = n - at < MaxPacketRays ? n - at : MaxPacketRays;
+        for (int k = 0; k < count; ++k) {
+            xs[k] = static_cast<double>(i + at + k) / bufferWidth;
+            ys[k] = static_cast<double>(j) / bufferHeight;
+        }
+        sampleGroup(*scene, xs, ys, count, colors + at, settings);
+    }
+}
+
 void RayTracer::storePixel(int i, int j, const Vec3& color, unsigned char* image) const {
     unsigned char* px = image + 3 * (static_cast<size_t>(j) * bufferWidth + i);
     for (int c = 0; c < 3; ++c) {
@@ -192,7 +205,10 @@ Vec3 RayTracer::sampleAt(const Scene& s, double x, double y, const RenderSetting
     }
     Ray ray;
     s.getCamera().primaryRay(x, y, ray);
-    Vec3 color = evaluateRay(s, ray, 0, settings);
+    return finishSample(evaluateRay(s, ray, 0, settings), settings);
+}
+
+Vec3 RayTracer::finishSample(Vec3 color, const RenderSettings& settings) {
     const int scale = settings.intensityScale;
     color = color * static_cast<double>(scale);
     for (int c = 0; c < 3; ++c) {

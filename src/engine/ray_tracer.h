@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "math/vec.h"
@@ -76,11 +77,22 @@ public:
     /// Every pixel and corner of a render is sampled here. Virtual only so that tests can
     /// drive the subdivision and the rows with a scripted sampler.
     virtual Vec3 sampleAt(const Scene& s, double x, double y, const RenderSettings& settings) const;
+    /// n samples at normalised (xs[k], ys[k]) into colors, each exactly the colour sampleAt
+    /// gives, jitter drawn sample by sample in order: the primary rays of up to eight
+    /// neighbouring samples are traced together (sample_group.cpp), and each hit is shaded as
+    /// alone. An engine whose sampleAt is replaced samples one at a time through it.
+    void sampleGroup(const Scene& s, const double* xs, const double* ys, int n, Vec3* colors,
+                     const RenderSettings& settings) const;
+    /// Whether sampleGroup traces samples together: it knows only this class's own sampleAt.
+    bool samplesTogether() const { return typeid(*this) == typeid(RayTracer); }
     /// The colour seen along a ray, with recursive reflection and refraction up to the
     /// settings' depth limit; startsOn is the object the ray leaves, if any (a hint for the
     /// search, see Scene::intersect).
     Vec3 evaluateRay(const Scene& s, const Ray& ray, int depth, const RenderSettings& settings,
                      const Geometry* startsOn = nullptr) const;
+    /// evaluateRay from the ray's nearest hit, already found.
+    Vec3 evaluateHit(const Scene& s, const Ray& ray, const Intersection& hit, int depth,
+                     const RenderSettings& settings) const;
     /// Colour of a square of the image by recursive subdivision; absent colours are traced.
     Vec3 subdivide(double x, double y, double dx, double dy, int level, const Vec3* c1,
                    const Vec3* c2, const Vec3* c3, const Vec3* c4, const Vec3* centre,
@@ -92,6 +104,8 @@ public:
     bool cornerCacheMatches() const;
     /// The colour of pixel (i, j) from one sample at its lower-left corner.
     Vec3 plainPixelColor(int i, int j, const RenderSettings& settings) const;
+    /// plainPixelColor of the n pixels (i, j) to (i + n - 1, j), through sampleGroup.
+    void plainPixelColors(int i, int j, int n, Vec3* colors, const RenderSettings& settings) const;
     /// Samples corner (cx, cy) into the cache at the very position renderPixel would use.
     void traceCorner(int cx, int cy, const RenderSettings& settings);
     /// Samples corners (0, cy) to (width, cy), left to right, unless stop is set first; true
@@ -110,6 +124,14 @@ public:
 private:
     /// Sizes the image for the current scene's camera, 256 pixels wide.
     void sizeImageForScene();
+    /// A colour as a sample returns it: times the intensity scale, clamped to [0, 1].
+    static Vec3 finishSample(Vec3 color, const RenderSettings& settings);
+    /// sampleGroup for at most MaxPacketRays samples.
+    void samplePacket(const Scene& s, const double* xs, const double* ys, int n, Vec3* colors,
+                      const RenderSettings& settings) const;
+    /// The position of corner (cx, cy), as the first pixel needing it computes it.
+    void cornerPosition(int cx, int cy, double& x, double& y) const;
+
     Vec3& corner(int cx, int cy) {
         return cornerCache[static_cast<size_t>(cy) * (cacheWidth + 1) + cx];
     }

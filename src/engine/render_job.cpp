@@ -126,26 +126,77 @@ void RenderJob::traceCoarseRow(int p, int r) {
     JitterSequence sequence(pass.jitterSeed() ^ CoarseSeedMix, p * (height + 1) + bj,
                             JitterStream::Pixels);
     ThreadJitter use(sequence);
-    for (int col = 0; col < c.columns; ++col) {
-        if (stopping.load(std::memory_order_relaxed)) {
+    if (engine.samplesTogether()) {
+        if (!traceCoarseCells(c, r, bj, reuseRow ? coarser : nullptr, settings)) {
             return;
         }
-        const int bi = col * c.block;
-        unsigned char* cell = c.samples.data() + 3 * (static_cast<size_t>(r) * c.columns + col);
-        if (reuseRow && bi % coarser->block == 0) {
-            const unsigned char* from =
-                coarser->samples.data() +
-                3 * (static_cast<size_t>(bj / coarser->block) * coarser->columns +
-                     bi / coarser->block);
-            std::memcpy(cell, from, 3);
-        } else {
-            // Pixel (0, 0) of an image of the engine's size is the cell's three bytes.
-            engine.storePixel(0, 0, engine.plainPixelColor(bi, bj, settings), cell);
+    } else {
+        for (int col = 0; col < c.columns; ++col) {
+            if (stopping.load(std::memory_order_relaxed)) {
+                return;
+            }
+            const int bi = col * c.block;
+            unsigned char* cell = c.samples.data() + 3 * (static_cast<size_t>(r) * c.columns + col);
+            if (reuseRow && bi % coarser->block == 0) {
+                const unsigned char* from =
+                    coarser->samples.data() +
+                    3 * (static_cast<size_t>(bj / coarser->block) * coarser->columns +
+                         bi / coarser->block);
+                std::memcpy(cell, from, 3);
+            } else {
+                // Pixel (0, 0) of an image of the engine's size is the cell's three bytes.
+                engine.storePixel(0, 0, engine.plainPixelColor(bi, bj, settings), cell);
+            }
         }
     }
     c.rowSettings[static_cast<size_t>(r)] = settings;
     c.rowReady[r].store(true, std::memory_order_release);
     c.rowsDone.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool RenderJob::traceCoarseCells(Coarse& c, int r, int bj, const Coarse* coarser,
+                                 const RenderSettings& settings) {
+    // The cells a coarser row gives are copied; the others are sampled eight at a time, in
+    // order, so that their jitter draws come as one at a time would draw them.
+    int pending[MaxPacketRays];
+    int n = 0;
+    auto flush = [&] {
+        double xs[MaxPacketRays], ys[MaxPacketRays];
+        Vec3 colors[MaxPacketRays];
+        for (int k = 0; k < n; ++k) {
+            xs[k] = static_cast<double>(pending[k] * c.block) / width;
+            ys[k] = static_cast<double>(bj) / height;
+        }
+        engine.sampleGroup(*engine.scene, xs, ys, n, colors, settings);
+        for (int k = 0; k < n; ++k) {
+            unsigned char* cell =
+                c.samples.data() + 3 * (static_cast<size_t>(r) * c.columns + pending[k]);
+            engine.storePixel(0, 0, colors[k], cell);
+        }
+        n = 0;
+    };
+    for (int col = 0; col < c.columns; ++col) {
+        if (stopping.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        const int bi = col * c.block;
+        if (coarser != nullptr && bi % coarser->block == 0) {
+            const unsigned char* from =
+                coarser->samples.data() +
+                3 * (static_cast<size_t>(bj / coarser->block) * coarser->columns +
+                     bi / coarser->block);
+            std::memcpy(c.samples.data() + 3 * (static_cast<size_t>(r) * c.columns + col), from, 3);
+            continue;
+        }
+        pending[n++] = col;
+        if (n == MaxPacketRays) {
+            flush();
+        }
+    }
+    if (n > 0) {
+        flush();
+    }
+    return true;
 }
 
 int RenderJob::traceFullRow(int j) {
@@ -164,6 +215,34 @@ int RenderJob::traceFullRow(int j) {
     }
     JitterSequence sequence(pass.jitterSeed(), j, JitterStream::Pixels);
     ThreadJitter use(sequence);
+    if (engine.samplesTogether()) {
+        // Sixteen pixels at a time: their eight odd ones traced together, the even ones copied.
+        for (int i = 0; i < width; i += 2 * MaxPacketRays) {
+            if (stopping.load(std::memory_order_relaxed)) {
+                return i;
+            }
+            const int end = width - i < 2 * MaxPacketRays ? width : i + 2 * MaxPacketRays;
+            double xs[MaxPacketRays], ys[MaxPacketRays];
+            Vec3 colors[MaxPacketRays];
+            int n = 0;
+            for (int odd = i + 1; odd < end; odd += 2) {
+                xs[n] = static_cast<double>(odd) / width;
+                ys[n++] = static_cast<double>(j) / height;
+            }
+            engine.sampleGroup(*engine.scene, xs, ys, n, colors, settings);
+            for (int at = i; at < end; ++at) {
+                if (at % 2 == 0) {
+                    const unsigned char* from =
+                        finest.samples.data() +
+                        3 * (static_cast<size_t>(j / 2) * finest.columns + at / 2);
+                    std::memcpy(pixels.data() + 3 * (static_cast<size_t>(j) * width + at), from, 3);
+                } else {
+                    engine.storePixel(at, j, colors[(at - i) / 2], pixels.data());
+                }
+            }
+        }
+        return width;
+    }
     for (int i = 0; i < width; ++i) {
         if (stopping.load(std::memory_order_relaxed)) {
             return i;

@@ -81,6 +81,12 @@ private:
     bool claim(std::atomic<int>& next, int& value);
     bool waitForFlag(const std::atomic<bool>& flag);
     void traceCoarseRow(int pass, int blockRow);
+    struct Coarse;
+    /// The cells of row r of a coarse pass whose block row starts at image row bj, those of
+    /// coarser (when given) taken from it, the others sampled together; returns early when
+    /// stopped before a cell, with false.
+    bool traceCoarseCells(Coarse& c, int r, int bj, const Coarse* coarser,
+                          const RenderSettings& settings);
     int traceFullRow(int j);
     void copyCoarseRow(int pass, int blockRow);
 

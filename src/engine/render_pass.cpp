@@ -79,6 +79,25 @@ int RenderPass::renderRowPart(int j, int first, int last, unsigned char* image,
     }
     JitterSequence sequence(seed, j, JitterStream::Pixels);
     ThreadJitter use(sequence);
+    if (!antialias && engine.samplesTogether()) {
+        // Eight neighbours at a time, their rays traced together; each pixel stored only when
+        // no stop came before it.
+        Vec3 colors[MaxPacketRays];
+        for (int i = first; i < last; i += MaxPacketRays) {
+            const int n = last - i < MaxPacketRays ? last - i : MaxPacketRays;
+            if (stop && stop->load(std::memory_order_relaxed)) {
+                return i - first;
+            }
+            engine.plainPixelColors(i, j, n, colors, settings);
+            for (int k = 0; k < n; ++k) {
+                if (k > 0 && stop && stop->load(std::memory_order_relaxed)) {
+                    return i + k - first;
+                }
+                engine.storePixel(i + k, j, colors[k], image);
+            }
+        }
+        return last > first ? last - first : 0;
+    }
     for (int i = first; i < last; ++i) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             return i - first;

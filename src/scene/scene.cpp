@@ -155,6 +155,60 @@ bool Scene::intersectWithHierarchy(const Ray& ray, Intersection& hitRecord,
     return found;
 }
 
+void Scene::intersectPacketWithHierarchy(const Ray* rays, int n, Intersection* hitRecords,
+                                         bool* found, const Geometry* const* startsOn) const {
+    InPlace<MappedRayCache, MaxPacketRays> mapped;
+    MappedRayCache* mappedAt[MaxPacketRays];
+    Intersection cur[MaxPacketRays];
+    for (int k = 0; k < n; ++k) {
+        mappedAt[k] = &mapped.make(rays[k]);
+        const Geometry* hint = startsOn != nullptr ? startsOn[k] : nullptr;
+        if (hint != nullptr && hint->transform != nullptr) {
+            mappedAt[k]->forNode(*hint->transform);
+        }
+        found[k] = !testedUnboundedObjects.empty() &&
+                   intersectUnbounded(hitRecords[k], cur[k], *mappedAt[k]);
+    }
+    if (!hitSearch || boundedObjects.empty()) {
+        return;
+    }
+    // Each ray's nearest bounded hit counts as in intersectWithHierarchy: within its stretch
+    // inside the scene box.
+    Intersection best[MaxPacketRays];
+    bool any[MaxPacketRays];
+    hitSearch->nearestHits(HitPacket{n, rays, best, cur, mappedAt, any},
+                           std::numeric_limits<double>::infinity());
+    for (int k = 0; k < n; ++k) {
+        double tMin, tMax;
+        if (any[k] && (clipBounds.surelyHolds(rays[k], best[k].t) ||
+                       (clipBounds.intersect(rays[k], tMin, tMax) && best[k].t <= tMax))) {
+            accept(best[k], hitRecords[k], found[k]);
+        }
+    }
+}
+
+void Scene::intersectPacket(const Ray* rays, int n, Intersection* hitRecords, bool* found,
+                            const RenderSettings& settings, const Geometry* const* startsOn) const {
+    if (!settings.accelerated) {
+        for (int k = 0; k < n; ++k) {
+            found[k] = intersectWithLoop(rays[k], hitRecords[k]);
+        }
+        return;
+    }
+    if (!hitSearch || !hitSearch->walksPackets()) {
+        for (int k = 0; k < n; ++k) {
+            found[k] = intersectWithHierarchy(rays[k], hitRecords[k],
+                                              startsOn != nullptr ? startsOn[k] : nullptr);
+        }
+        return;
+    }
+    for (int at = 0; at < n; at += MaxPacketRays) {
+        const int count = n - at < MaxPacketRays ? n - at : MaxPacketRays;
+        intersectPacketWithHierarchy(rays + at, count, hitRecords + at, found + at,
+                                     startsOn != nullptr ? startsOn + at : nullptr);
+    }
+}
+
 bool Scene::intersectWithLoop(const Ray& ray, Intersection& hitRecord) const {
     Intersection cur;
     MappedRayCache mapped(ray);

@@ -72,6 +72,15 @@ public:
     bool intersect(const Ray& ray, Intersection& hitRecord, const RenderSettings& settings,
                    const Geometry* startsOn = nullptr) const;
 
+    /// intersect for n neighbouring rays (any number; up to MaxPacketRays at a time go through
+    /// the accelerated search together), each ray with exactly the result its own query
+    /// gives: found[k] tells whether ray k hits anything, hitRecords[k] then holds its nearest
+    /// hit. startsOn, when given, holds each ray's hint as intersect takes it (null entries
+    /// for none). The plain loop and layouts without a walk of several rays answer ray by ray.
+    void intersectPacket(const Ray* rays, int n, Intersection* hitRecords, bool* found,
+                         const RenderSettings& settings,
+                         const Geometry* const* startsOn = nullptr) const;
+
     /// The same query forced onto one path, whatever the settings say: the accelerated search
     /// (hitSearch), or the plain loop over every object, the reference it is tested
     /// against.
@@ -83,6 +92,9 @@ public:
     bool intersectWithLoop(const Ray& ray, Intersection& hitRecord) const;
 
 private:
+    /// intersectPacket's accelerated path for at most MaxPacketRays rays.
+    void intersectPacketWithHierarchy(const Ray* rays, int n, Intersection* hitRecords, bool* found,
+                                      const Geometry* const* startsOn) const;
     bool intersectUnbounded(Intersection& hitRecord, Intersection& cur,
                             MappedRayCache& mapped) const;
 };

@@ -20,6 +20,7 @@
 #include "engine/jitter.h"
 #include "engine/parallel_render.h"
 #include "engine/ray_tracer.h"
+#include "scene/shapes/trimesh.h"
 #include "support/printers.h"
 #include "support/scene_builder.h"
 
@@ -99,6 +100,67 @@ protected:
         return rows;
     }
 };
+
+// Scenes whose searches walk eight primary rays at once: a mesh (with a floor and a few
+// spheres beside it) and a field of spheres; every ray reflects.
+std::unique_ptr<Scene> packetScene(bool withMesh) {
+    SceneBuilder b;
+    const Material shiny = MaterialRecipe()
+                               .diffuse(grey(0.6))
+                               .ambient(grey(0.2))
+                               .specular(grey(0.5))
+                               .shininess(0.3)
+                               .reflective(grey(0.3));
+    b.square(translation({0, -1.2, -5}) * testing_support::rotation({1, 0, 0}, -90) *
+                 testing_support::scaling({12, 12, 1}),
+             shiny);
+    for (int i = 0; i < (withMesh ? 4 : 48); ++i) {
+        b.sphere({-3 + 0.8 * (i % 8), -0.8 + 0.5 * (i / 8), -6 - 0.3 * (i % 5)}, 0.35, shiny);
+    }
+    if (withMesh) {
+        Trimesh& m = b.add<Trimesh>(translation({0.5, 0, -5}), shiny);
+        constexpr int Rings = 24;
+        for (int i = 0; i <= Rings; ++i) {
+            for (int j = 0; j < Rings; ++j) {
+                const double theta = M_PI * i / Rings, phi = 2 * M_PI * j / Rings;
+                const double r = 1 + 0.1 * std::sin(5 * phi) * std::sin(3 * theta);
+                m.addVertex({r * std::sin(theta) * std::cos(phi), r * std::cos(theta),
+                             r * std::sin(theta) * std::sin(phi)});
+            }
+        }
+        for (int i = 0; i < Rings; ++i) {
+            for (int j = 0; j < Rings; ++j) {
+                const int a = i * Rings + j, c = i * Rings + (j + 1) % Rings;
+                m.addFace(a, c, c + Rings);
+                m.addFace(a, c + Rings, a + Rings);
+            }
+        }
+        m.computeVertexNormals();
+    }
+    b.pointLight({2, 4, 0}, grey(1));
+    b.directionalLight({-1, -2, -1}, grey(0.4));
+    return b.release();
+}
+
+TEST(RenderPassPacketTest, RowsTracedEightAtATimeGiveTheOneSampleAtATimePicture) {
+    // renderRows samples one pixel at a time; the pass traces a row's primary rays together
+    // (the width leaves a short group at the end of each row).
+    for (const bool withMesh : {true, false}) {
+        SCOPED_TRACE(withMesh ? "mesh" : "spheres");
+        RayTracer engine;
+        ASSERT_TRUE(engine.setScene(packetScene(withMesh)));
+        ASSERT_TRUE(engine.prepareRender(61, 41));
+        RenderSettings settings;
+        settings.depthLimit = 2;
+        for (const bool aa : {false, true}) {
+            SCOPED_TRACE(aa ? "antialiased" : "plain");
+            settings.antialias = aa;
+            const std::vector<unsigned char> expected = renderInRowOrder(engine, settings);
+            EXPECT_EQ(expected, renderOnThreads(engine, 1, settings));
+            EXPECT_EQ(expected, renderOnThreads(engine, 3, settings));
+        }
+    }
+}
 
 TEST_F(RenderPassTest, AnyThreadCountAndRowOrderGivesTheSingleThreadedPicture) {
     std::vector<int> shuffled = rowsFromBottom();

@@ -28,12 +28,21 @@ public:
     bool nearestHit(const Ray& ray, Intersection& hitRecord, Intersection& working,
                     MappedRayCache& mapped, double tMax) const override;
 
+    /// The rays of the packet in one walk (box_pair_walk8.cpp), each with exactly the hit its
+    /// own query gives.
+    void nearestHits(const HitPacket& packet, double tMax) const override;
+    bool walksPackets() const override { return true; }
+
     template <class Nodes>
     bool walk(const WalkQuery& query) const;
+    template <class Nodes>
+    void walkTogether(const HitPacket& packet, double tMax) const;
 
 private:
     template <class Nodes>
     struct Leaves;
+    template <class Nodes>
+    struct LeavesTogether;
 
     /// The eight-wide nodes, the root first; empty for a root leaf.
     std::vector<WideNode> nodes;

@@ -29,8 +29,15 @@ public:
     bool nearestHit(const Ray& ray, Intersection& hitRecord, Intersection& working,
                     MappedRayCache& mapped, double tMax) const override;
 
+    /// The rays of the packet in one walk (packet_walk8.cpp), each with exactly the hit its
+    /// own query gives.
+    void nearestHits(const HitPacket& packet, double tMax) const override;
+    bool walksPackets() const override { return true; }
+
     template <class Nodes>
     bool walk(const WalkQuery& query) const;
+    template <class Nodes>
+    void walkTogether(const HitPacket& packet, double tMax) const;
 
     /// How many leaf entries the hierarchy has: every boxed object once, and a face split
     /// between leaves once per leaf.
@@ -39,6 +46,11 @@ public:
 private:
     template <class Nodes>
     struct Leaves;
+    template <class Nodes>
+    struct LeavesTogether;
+
+    /// Maps a ray into the nodes most rays reach (the mesh's, earlyOther) ahead of the walk.
+    void mapEarly(MappedRayCache& mapped) const;
 
     /// Sets earlyOther from the packets' other entries.
     void chooseEarlyOther();

@@ -116,30 +116,9 @@ inline int slabQuad(const RaySlab& r, const double (*lo)[8], const double (*hi)[
     return mask;
 }
 
-// The same four lanes at once, with the same operations lane by lane. Only ever called from
-// code compiled for AVX2 on a processor that has it.
-__attribute__((target("avx2"))) inline int slabQuadAvx2(const RaySlab& r, const double (*lo)[8],
-                                                        const double (*hi)[8], int at, double cut,
-                                                        double* tNear) {
-    __m256d nearT = _mm256_setzero_pd();
-    __m256d farT = _mm256_set1_pd(1e308);
-    for (int a = 0; a < 3; ++a) {
-        const __m256d o = _mm256_set1_pd(r.origin[a]);
-        const __m256d inv = _mm256_set1_pd(r.inverse[a]);
-        const __m256d t1 = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(lo[a] + at), o), inv);
-        const __m256d t2 = _mm256_mul_pd(_mm256_sub_pd(_mm256_load_pd(hi[a] + at), o), inv);
-        nearT = _mm256_max_pd(_mm256_min_pd(t2, t1), nearT);
-        farT = _mm256_min_pd(_mm256_max_pd(t2, t1), farT);
-    }
-    _mm256_storeu_pd(tNear, nearT);
-    const __m256d met = _mm256_and_pd(_mm256_cmp_pd(nearT, farT, _CMP_LE_OQ),
-                                      _mm256_cmp_pd(nearT, _mm256_set1_pd(cut), _CMP_LE_OQ));
-    return _mm256_movemask_pd(met);
-}
-
-// The same eight lanes at once over octs blocks of eight boxes in a row (64-byte aligned, each
-// the lower then the upper rows of x, y and z): a bit per box (32 at most) the ray meets no
-// later than cut, with the entry parameters in tNear. Only ever called on a
+// The same test eight lanes at once, over octs blocks of eight boxes in a row (64-byte
+// aligned, each the lower then the upper rows of x, y and z): a bit per box (32 at most) the
+// ray meets no later than cut, with the entry parameters in tNear. Only ever called on a
 // processor with AVX-512F. Its code is subtractions and products, minima and maxima, none of
 // which the compiler may fuse into the multiply-adds this target has.
 __attribute__((target("avx512f"), noinline)) inline uint32_t slabOctsAvx512(

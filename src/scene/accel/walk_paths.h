@@ -22,7 +22,7 @@ struct WalkQuery {
     double tMax;
 };
 
-/// The exact boxes of a flat list tested four at a time by Quad (slabQuad or slabQuadAvx2): a
+/// The exact boxes of a flat list tested four at a time by Quad (slabQuad): a
 /// bit per box the ray meets no later than the cut, with where it enters each in tNear.
 using QuadTest = int (*)(const RaySlab&, const double (*)[8], const double (*)[8], int, double,
                          double*);
@@ -84,14 +84,6 @@ struct Avx2Nodes {
     __attribute__((target("avx2"))) static int test(const NodeRay& r, const WideNode& n, float cut,
                                                     float* tNear) {
         return avx2NodeTest(r, n, cut, tNear);
-    }
-    __attribute__((target("avx2"))) static uint32_t sweep(const RaySlab& r, const BoxOct* boxes,
-                                                          uint32_t octs, double cut,
-                                                          double* tNear) {
-        if (wideFlatSweep()) {
-            return slabOctsAvx512(r, boxes[0].lo[0], octs, cut, tNear);
-        }
-        return sweepInQuads<slabQuadAvx2>(r, boxes, octs, cut, tNear);
     }
 };
 #endif

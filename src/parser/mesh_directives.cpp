@@ -1,4 +1,6 @@
 // Triangle and polygon mesh directives.
+#include <algorithm>
+
 #include "parser/directives.h"
 #include "parser/fields.h"
 #include "parser/number_tuples.h"
@@ -45,10 +47,17 @@ void addVectors(const Obj* list, Add add) {
     }
 }
 
-void addFaces(const Obj* list, Trimesh& mesh) {
+void addFaces(const Obj* list, Trimesh& mesh, Scene& scene) {
     const size_t vertexCount = mesh.vertices.size();
     if (const NumberTuplesObj* flatList = flatTuples(list)) {
         const NumberTupleList* flat = &flatList->tuples();
+        // Room in the scene's list for the triangles of faces of three or more corners and the
+        // mesh after them, so that the list is not copied over and over as a large mesh grows.
+        size_t triangles = 0;
+        for (size_t k = 0; k < flat->count(); ++k) {
+            triangles += std::max<size_t>(flat->sizeOf(k), 2) - 2;
+        }
+        scene.objects.reserve(scene.objects.size() + triangles + 1);
         for (size_t k = 0; k < flat->count(); ++k) {
             const size_t n = flat->sizeOf(k);
             if (n < 3) {
@@ -105,7 +114,7 @@ void buildMesh(const std::string& keyword, const Obj* body, Scene* scene,
         mesh->vertices.reserve(flat->tuples().count());
     }
     addVectors(points, [&](const Vec3& p) { mesh->addVertex(p); });
-    addFaces(requireField(body, "faces"), *mesh);
+    addFaces(requireField(body, "faces"), *mesh, *scene);
     if (containsField(body, "gennormals") && requireField(body, "gennormals")->asBool()) {
         mesh->computeVertexNormals();
     }

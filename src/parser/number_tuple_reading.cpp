@@ -12,7 +12,7 @@
 namespace {
 
 // The rest of the text must hold at least this much for the threads to be worth waking.
-constexpr std::size_t MinAheadBytes = std::size_t(1) << 20;
+constexpr std::size_t MinAheadBytes = std::size_t(256) << 10;
 // Each thread reads stretches of at least this much, about two of each window.
 constexpr std::size_t MinStretchBytes = std::size_t(64) << 10;
 constexpr std::size_t StretchesPerThread = 2;
@@ -89,9 +89,9 @@ void readNumberTuplesAhead(MemoryInput& in, NumberTupleList& list) {
     if (threads < 2) {
         return;
     }
-    // Windows of the text twice as long each time, so that little is read beyond the end of
+    // Windows of the text four times as long each time, so that little is read beyond the end of
     // the list, which is not known before it is met.
-    for (std::size_t window = MinAheadBytes;; window *= 2) {
+    for (std::size_t window = 2 * MinAheadBytes;; window *= 4) {
         const char* const from = in.cursor();
         const auto rest = static_cast<std::size_t>(in.limit() - from);
         if (rest < MinAheadBytes) {

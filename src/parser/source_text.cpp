@@ -22,7 +22,7 @@ constexpr std::size_t BlockSize = std::size_t{1} << 20;
 constexpr std::size_t FirstReadBytes = std::size_t{64} << 10;
 // A rest of a regular file this long or longer is read in stretches of this size on the
 // worker threads.
-constexpr std::size_t StretchBytes = std::size_t{4} << 20;
+constexpr std::size_t StretchBytes = std::size_t{1} << 20;
 
 // Reads count bytes at offset into to, as far as the file has them; the number read.
 std::size_t readFully(int fd, char* to, std::size_t count, std::size_t offset) {

@@ -36,10 +36,11 @@ std::string readWhole(const std::string& path, std::size_t threads, std::size_t 
 
 TEST(SourceText, ReadsFilesWholeOnOneThreadOrSeveral) {
     const std::string dir = testing_support::makeTempDir();
-    // Sizes around the stretch of 4 MiB and the least that is read on threads.
+    // Sizes around the stretch of 1 MiB and the least rest that is read on threads (2 MiB).
     for (const std::size_t size :
-         {std::size_t(0), std::size_t(100), std::size_t(5) << 20, (std::size_t(8) << 20) + 80,
-          (std::size_t(4) << 22) - 1, (std::size_t(21) << 20) + 7}) {
+         {std::size_t(0), std::size_t(100), (std::size_t(1) << 20) + 5,
+          (std::size_t(2) << 20) + (64 << 10), (std::size_t(2) << 20) + (64 << 10) + 1,
+          (std::size_t(5) << 20) - 1, (std::size_t(21) << 20) + 7}) {
         SCOPED_TRACE(size);
         const std::string contents = pattern(size);
         const std::string path = dir + "/file" + std::to_string(size);

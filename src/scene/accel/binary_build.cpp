@@ -101,7 +101,7 @@ struct ExtentFold {
 };
 
 // Runs at least this long are folded on all cores where the caller allows it.
-constexpr uint32_t ParallelExtent = 1u << 16;
+constexpr uint32_t ParallelExtent = 1u << 15;
 
 RunExtent extentOf(const BuildTask& task, bool mayUseThreads) {
     const std::vector<Entry>& entries = *task.store;

@@ -99,6 +99,14 @@ void* TrimeshFaces::nextPlace(ObjectArena& arena) {
     return blocks[k] + (g - (FirstBlock << k));
 }
 
+void TrimeshFaces::reserve(ObjectArena& arena, std::size_t total) {
+    while (FirstBlock * ((std::size_t(1) << blocks.size()) - 1) < total) {
+        const std::size_t faces = FirstBlock << blocks.size();
+        blocks.push_back(static_cast<TrimeshFace*>(
+            arena.allocate(faces * sizeof(TrimeshFace), alignof(TrimeshFace))));
+    }
+}
+
 Trimesh::~Trimesh() = default;
 
 void Trimesh::setMaterial(std::unique_ptr<Material> m) {
@@ -142,6 +150,26 @@ bool Trimesh::addFace(int a, int b, int c) {
     scene->addObject(std::move(face));
     faces.add();
     return true;
+}
+
+void Trimesh::addFaces(const int* corners, std::size_t count) {
+    const std::size_t first = faces.size();
+    // The blocks come from the arena in the order single faces would take them; the faces in
+    // them and their places in the scene's list are then filled in on the worker threads.
+    faces.reserve(scene->objectArena, first + count);
+    std::vector<std::unique_ptr<Geometry>>& objects = scene->objects;
+    const std::size_t base = objects.size();
+    objects.resize(base + count);
+    constexpr std::size_t Chunk = 8192;
+    forEachChunkOnThreads(count, Chunk, [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            TrimeshFace* face = new (faces.placeOf(first + k))
+                TrimeshFace(this, corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
+            face->setTransform(transform);
+            objects[base + k].reset(face);
+        }
+    });
+    faces.add(count);
 }
 
 void Trimesh::computeVertexNormals() {

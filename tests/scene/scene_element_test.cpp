@@ -202,7 +202,11 @@ Bounds cornerFold(const Mat4& m, const Bounds& b) {
     return Bounds(lo, hi);
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// The same bits, or both not a number: which of two such operands a sum passes on, and so the
+// sign of the result, depends on how the compiler ordered it.
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
 
 // Under the identity the world box is the corners' fold bit for bit: zeros of either sign,
 // boxes turned inside out, infinite and not-a-number sides, and random boxes.

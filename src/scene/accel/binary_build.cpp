@@ -193,7 +193,7 @@ void growHierarchy(std::vector<BuildTask>& stack, BuildOutput& out, uint32_t def
         auto splitByCentres = [&] {
             if (!split.left) {
                 mid = applyObjectSplit(*task.store, task.begin, task.end, run.cmin, run.cmax,
-                                       run.axis, split.object);
+                                       run.axis, split.object, deferred != nullptr);
             }
         };
         if (!makeLeaf && count <= rules.leaf.byCost && task.depth < AreaSplitDepth) {

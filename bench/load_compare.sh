@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Loading a mesh scene, orv beside POV-Ray: one table row per scene.
 #   bench/load_compare.sh [--build DIR] [--scenes DIR] [--runs N] [SCENE ...]   (default mesh_100k mesh_1m)
-# orv: the wall time and peak resident set of a whole `orv -w 1` run (start, read, build the
-# scene, prepare it, one pixel, exit), best of N runs, and the stages of the load timed on their
-# own by orv_load_probe on one thread (reading the file, reading its values, the whole load with
-# the scene's objects, the preparation). POV-Ray: its Parse Time plus Bounding Time statistics
+# orv: the wall time (to the microsecond, by orv_wall_clock) and peak resident set of a whole
+# `orv -w 1` run (start, read, build the scene, prepare it, one pixel, exit), best of N runs,
+# and the stages of the load timed on their own by orv_load_probe, on as many threads as orv
+# takes (every core unless ORV_THREADS says otherwise): reading the file, reading its values,
+# the whole load with the scene's objects, the preparation. POV-Ray: its Parse Time plus Bounding Time statistics
 # and its peak resident set on a one-pixel render of the scene's POV-Ray twin.
 # Needs the benchmark build (bench/run_bench.sh makes it) and the scenes of generate_scenes.py.
 set -euo pipefail
@@ -25,7 +26,8 @@ done
 [ ${#names[@]} -gt 0 ] || names=(mesh_100k mesh_1m)
 orv=$build/orv
 probe=$build/bench/orv_load_probe
-for tool in "$orv" "$probe" /usr/bin/time povray; do
+wall_clock=$build/bench/orv_wall_clock
+for tool in "$orv" "$probe" "$wall_clock" /usr/bin/time povray; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 work=$(mktemp -d)
@@ -35,7 +37,7 @@ trap 'rm -rf "$work"' EXIT
 best_run() {
     local best="" line
     for _ in $(seq "$runs"); do
-        (cd "$scenes" && /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1) || true
+        (cd "$scenes" && "$wall_clock" "$work/time" "$@" >/dev/null 2>&1) || true
         line=$(tail -n 1 "$work/time")
         if [ -z "$best" ] || awk -v a="${line% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then
             best=$line
@@ -61,7 +63,7 @@ for name in "${names[@]}"; do
         -v load="$(value "$work/probe" load_s)" -v prep="$(value "$work/probe" prepare_s)" \
         -v parse="$parse" -v bound="$bound" -v pkib="$pov_kib" 'BEGIN {
             pov = parse + bound
-            printf "| %s | %.1f | %.2f | %.0f | %.3f | %.3f | %.0f | %.3f | %.3f | %.2f | %.0f | %.2f |\n",
+            printf "| %s | %.1f | %.3f | %.0f | %.3f | %.3f | %.0f | %.3f | %.3f | %.2f | %.0f | %.3f |\n",
                 name, bytes / 1e6, wall, kib / 1024, rf, rv, bytes / 1e6 / rv, load, prep, pov,
                 pkib / 1024, wall / pov }'
 done

@@ -1,6 +1,7 @@
-// Times the stages of loading one scene file, each on its own and on one thread: reading the
-// file into memory, reading its text into value trees, the whole load (values and directives,
-// the scene's objects included), and the scene's preparation.
+// Times the stages of loading one scene file, each on its own: reading the file into memory,
+// reading its text into value trees, the whole load (values and directives, the scene's objects
+// included), and the scene's preparation. Each takes as many threads as orv gives it (every core
+// unless ORV_THREADS chooses another number); the directives themselves are handled on one.
 //
 // Usage: orv_load_probe scene.ray [repeats]
 // Prints key-value lines; every time is the best of the repeats (default 3), and the peak
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/parallel_render.h"
 #include "parser/char_input.h"
 #include "parser/scene_loader.h"
 #include "parser/source_text.h"
@@ -20,6 +22,7 @@
 #include "scene/accel/build_hit_search.h"
 #include "scene/scene.h"
 #include "util/large_blocks.h"
+#include "util/worker_threads.h"
 
 namespace {
 
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
     // As orv does, so that the peaks and times are the program's.
     returnLargeBlocksToSystem();
     growHeapsInLargeSteps();
+    setWorkerThreadCount(static_cast<size_t>(std::max(1, renderThreadCount())));
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: %s scene.ray [repeats]\n", argv[0]);
         return 2;

@@ -1,4 +1,7 @@
 // Triangle and polygon mesh directives.
+#include <algorithm>
+#include <vector>
+
 #include "parser/directives.h"
 #include "parser/fields.h"
 #include "parser/number_tuples.h"
@@ -45,27 +48,48 @@ void addVectors(const Obj* list, Add add) {
     }
 }
 
-void addFaces(const Obj* list, Trimesh& mesh) {
+void addFaces(const Obj* list, Trimesh& mesh, Scene& scene) {
     const size_t vertexCount = mesh.vertices.size();
     if (const NumberTuplesObj* flatList = flatTuples(list)) {
         const NumberTupleList* flat = &flatList->tuples();
+        // Room in the scene's list for the triangles of faces of three or more corners and the
+        // mesh after them, so that the list is not copied over and over as a large mesh grows.
+        size_t triangles = 0;
+        for (size_t k = 0; k < flat->count(); ++k) {
+            triangles += std::max<size_t>(flat->sizeOf(k), 2) - 2;
+        }
+        scene.objects.reserve(scene.objects.size() + triangles + 1);
+        // The triangles' corners, checked in order as each addFace checks its own; the faces
+        // up to the first fault are then made at once.
+        std::vector<int> corners;
+        corners.reserve(3 * triangles);
+        const auto names = [vertexCount](int v) {
+            return v >= 0 && static_cast<size_t>(v) < vertexCount;
+        };
+        const auto fail = [&](const char* message, size_t k) {
+            mesh.addFaces(corners.data(), corners.size() / 3);
+            throw ParseError(message, flatList->elementOffset(k));
+        };
         for (size_t k = 0; k < flat->count(); ++k) {
             const size_t n = flat->sizeOf(k);
             if (n < 3) {
-                throw ParseError("Faces must have at least 3 vertices.",
-                                 flatList->elementOffset(k));
+                fail("Faces must have at least 3 vertices.", k);
             }
             const double* index = flat->numbersOf(k);
             const int a = faceIndex(index[0], vertexCount);
             int b = faceIndex(index[1], vertexCount);
             for (size_t i = 2; i < n; ++i) {
                 const int c = faceIndex(index[i], vertexCount);
-                if (!mesh.addFace(a, b, c)) {
-                    throw ParseError("Bad face in trimesh.", flatList->elementOffset(k));
+                if (!names(a) || !names(b) || !names(c)) {
+                    fail("Bad face in trimesh.", k);
                 }
+                corners.push_back(a);
+                corners.push_back(b);
+                corners.push_back(c);
                 b = c;
             }
         }
+        mesh.addFaces(corners.data(), corners.size() / 3);
         return;
     }
     for (const auto& faceValue : list->asTuple()) {
@@ -105,7 +129,7 @@ void buildMesh(const std::string& keyword, const Obj* body, Scene* scene,
         mesh->vertices.reserve(flat->tuples().count());
     }
     addVectors(points, [&](const Vec3& p) { mesh->addVertex(p); });
-    addFaces(requireField(body, "faces"), *mesh);
+    addFaces(requireField(body, "faces"), *mesh, *scene);
     if (containsField(body, "gennormals") && requireField(body, "gennormals")->asBool()) {
         mesh->computeVertexNormals();
     }

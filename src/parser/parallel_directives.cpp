@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "parser/char_input.h"
 #include "parser/lexer.h"
 #include "parser/scene_loader.h"
@@ -30,9 +34,37 @@ using Values = std::vector<std::unique_ptr<Obj>>;
 bool isWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 // The first line start at or after p whose first character may begin a directive, or limit.
+// Where no directive starts in the rest of a long text (the lines of one large mesh), this
+// scans all of it, sixteen characters at a time where SSE2 is there.
 const char* lineStartFrom(const char* p, const char* limit, const char* text) {
+    // The text's first character follows no newline; from here p - 1 is in the text.
+    if (p == text && p < limit) {
+        ++p;
+    }
+#ifdef __SSE2__
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i beforeA = _mm_set1_epi8('a' - 1);
+    const __m128i afterZ = _mm_set1_epi8('z' + 1);
+    const __m128i underscore = _mm_set1_epi8('_');
+    for (; limit - p >= 16; p += 16) {
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // A letter of either case is a lower-case letter with the case bit set; bytes above
+        // 127 compare as negative and are none.
+        const __m128i folded = _mm_or_si128(here, caseBit);
+        const __m128i letter =
+            _mm_and_si128(_mm_cmpgt_epi8(folded, beforeA), _mm_cmplt_epi8(folded, afterZ));
+        const __m128i wordStart = _mm_or_si128(letter, _mm_cmpeq_epi8(here, underscore));
+        const int found =
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(before, newline), wordStart));
+        if (found != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(found));
+        }
+    }
+#endif
     for (; p < limit; ++p) {
-        if (p > text && p[-1] == '\n' && isWordStart(*p)) {
+        if (p[-1] == '\n' && isWordStart(*p)) {
             return p;
         }
     }

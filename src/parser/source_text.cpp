@@ -6,13 +6,39 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "util/worker_threads.h"
 
 namespace {
 
 constexpr std::size_t BlockSize = std::size_t{1} << 20;
+// A regular file's first read takes at most this much more than asked for, so that the rest
+// of a large file is left to readAll.
+constexpr std::size_t FirstReadBytes = std::size_t{64} << 10;
+// A rest of a regular file this long or longer is read in stretches of this size on the
+// worker threads.
+constexpr std::size_t StretchBytes = std::size_t{1} << 20;
+
+// Reads count bytes at offset into to, as far as the file has them; the number read.
+std::size_t readFully(int fd, char* to, std::size_t count, std::size_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
 
 }  // namespace
 
@@ -51,7 +77,8 @@ bool SourceText::open(const char* filename) {
     }
     ended = false;
     length = 0;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    regular = S_ISREG(st.st_mode);
+    if (regular && st.st_size > 0) {
         // One byte more than the file, so that the read finding the end needs no new room.
         capacity = static_cast<std::size_t>(st.st_size) + 1;
         bytes.reset(new char[capacity]);
@@ -64,9 +91,13 @@ void SourceText::readAtLeast(std::size_t count) {
         if (length == capacity) {
             grow();
         }
+        std::size_t room = capacity - length;
+        if (regular && count - length < room) {
+            room = std::min(room, std::max(count - length, FirstReadBytes));
+        }
         ssize_t n;
         do {
-            n = ::read(fd, bytes.get() + length, capacity - length);
+            n = ::read(fd, bytes.get() + length, room);
         } while (n < 0 && errno == EINTR);
         if (n <= 0) {
             ended = true;
@@ -77,9 +108,44 @@ void SourceText::readAtLeast(std::size_t count) {
 }
 
 void SourceText::readAll() {
+    readRestOnThreads();
     readAtLeast(SIZE_MAX);
     ::close(fd);
     fd = -1;
+}
+
+void SourceText::readRestOnThreads() {
+    // The file as large as it was when opened, but for the byte kept for finding its end.
+    const std::size_t rest = capacity > length ? capacity - 1 - length : 0;
+    const std::size_t threads = workerThreadCount();
+    if (ended || !regular || rest < 2 * StretchBytes || threads < 2) {
+        return;
+    }
+    // Copying the file into fresh memory is the kernel's work, page by page; on several
+    // threads it is done several times as fast.
+    const std::size_t count = chunkCount(rest, StretchBytes);
+    std::vector<std::size_t> got(count, 0);
+    std::atomic<std::size_t> next{0};
+    const auto job = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+            const std::size_t from = k * StretchBytes;
+            const std::size_t size = std::min(StretchBytes, rest - from);
+            got[k] = readFully(fd, bytes.get() + length + from, size, length + from);
+        }
+    };
+    if (!runOnParkedThreads(std::min(threads, count), job)) {
+        return;
+    }
+    // The stretches count up to the first that came short (the file has shrunk since it was
+    // opened): from there on it is read as any file is, to its end.
+    std::size_t read = 0;
+    for (std::size_t k = 0; k < count && read == k * StretchBytes; ++k) {
+        read += got[k];
+    }
+    length += read;
+    if (::lseek(fd, static_cast<off_t>(length), SEEK_SET) < 0) {
+        ended = true;
+    }
 }
 
 void SourceText::readStream(std::istream& in) {

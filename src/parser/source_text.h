@@ -31,9 +31,13 @@ public:
 private:
     // Makes room for at least one more byte after the text.
     void grow();
+    // Reads the rest of a large regular file, as long as it was when opened, on the worker
+    // threads.
+    void readRestOnThreads();
 
     int fd = -1;
     bool ended = false;
+    bool regular = false;
     std::unique_ptr<char[]> bytes;
     std::size_t length = 0;
     std::size_t capacity = 0;

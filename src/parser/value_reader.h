@@ -14,6 +14,7 @@
 
 #include "parser/char_input.h"
 #include "parser/lexer.h"
+#include "parser/number_tuple_reading.h"
 #include "parser/number_tuples.h"
 #include "parser/obj.h"
 #include "parser/parse_error.h"
@@ -92,7 +93,7 @@ public:
             }
             bool read = false;
             if (flatSoFar) {
-                read = in.peek() == '(' && readNumberTuple(flat);
+                read = in.peek() == '(' && readNumberTuple(in, flat);
                 if (read && flat.count() == EstimateAfter) {
                     reserveForTheRest(flat, open);
                 }
@@ -112,6 +113,13 @@ public:
             }
             if (c != ',') {
                 throw ParseError("Parse error: expected comma.", at);
+            }
+            if constexpr (Input::inMemory) {
+                // A list this long is likely to go on for long: the rest is read ahead on
+                // several threads as far as it keeps the flat form.
+                if (flatSoFar && flat.count() == EstimateAfter) {
+                    readNumberTuplesAhead(in, flat);
+                }
             }
         }
         if (flatSoFar) {
@@ -179,39 +187,6 @@ private:
         } else {
             return {};
         }
-    }
-
-    // Reads one element of a flat list: '(' number { ',' number } ')', with the spaces and
-    // comments the ordinary reading allows. Anything else leaves the list and the input as
-    // they were and returns false, so that the element is read the ordinary way, with the
-    // ordinary errors.
-    bool readNumberTuple(NumberTupleList& list) {
-        if constexpr (Input::inMemory) {
-            const char* const open = in.cursor();
-            const std::size_t mark = list.numbers.size();
-            in.get();
-            for (;;) {
-                if (!lexer::skipSpace(in) || !lexer::isNumberStart(in.peek())) {
-                    break;
-                }
-                list.numbers.push_back(lexer::readNumberValue(in));
-                lexer::skipSpace(in);
-                const int c = in.get();
-                if (c == ')') {
-                    if (list.numbers.size() > std::numeric_limits<std::uint32_t>::max()) {
-                        break;
-                    }
-                    list.ends.push_back(static_cast<std::uint32_t>(list.numbers.size()));
-                    return true;
-                }
-                if (c != ',') {
-                    break;
-                }
-            }
-            list.numbers.resize(mark);
-            in.moveTo(open);
-        }
-        return false;
     }
 
     // A long list grows its arrays once, to what the rest of the text could hold at the

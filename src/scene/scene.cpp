@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -51,13 +52,24 @@ struct StretchBox {
 }  // namespace
 
 void Scene::prepareScene(HitSearchBuilder build) {
+    // Which objects have a box is asked on all cores (a million mesh faces are 40 MB to read
+    // through); the lists are then filled in order on this thread.
+    const size_t total = objects.size();
+    constexpr size_t FlagChunk = 8192;
+    const std::unique_ptr<char[]> hasBox(new char[total]);
+    forEachChunkOnThreads(total, FlagChunk, [&](size_t, size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            hasBox[k] = objects[k]->hasLocalBounds() ? 1 : 0;
+        }
+    });
     size_t bounded = 0;
-    for (const auto& object : objects) {
-        bounded += object->hasLocalBounds() ? 1 : 0;
+    for (size_t k = 0; k < total; ++k) {
+        bounded += static_cast<size_t>(hasBox[k]);
     }
     boundedObjects.reserve(bounded);
-    for (const auto& object : objects) {
-        if (object->hasLocalBounds()) {
+    for (size_t k = 0; k < total; ++k) {
+        const auto& object = objects[k];
+        if (hasBox[k] != 0) {
             boundedObjects.push_back(object.get());
         } else {
             unboundedObjects.push_back(object.get());

@@ -737,6 +737,48 @@ TEST(SceneLoaderTest, MeshFaces) {
     }
 }
 
+// A mesh of thousands of faces, triangles and quads by turns, after a sphere: its faces are
+// made at once, and come out as one by one, in order, behind the sphere, under the mesh's
+// node; a bad index late in the list is reported as for a small mesh.
+TEST(SceneLoaderTest, LargeMeshFaces) {
+    std::string points;
+    for (int v = 0; v < 17; ++v) {
+        points += std::string(v ? ", " : "") + "(" + std::to_string(v) + ", " +
+                  std::to_string(v * v % 5) + ", 0)";
+    }
+    std::string faces;
+    std::vector<std::vector<int>> expected;
+    for (int k = 0; k < 30000; ++k) {
+        const int a = k % 17, b = (k + 1) % 17, c = (k + 3) % 17, d = (k + 7) % 17;
+        faces += std::string(k ? ", " : "") + "(" + std::to_string(a) + ", " + std::to_string(b) +
+                 ", " + std::to_string(c);
+        expected.push_back({a, b, c});
+        if (k % 3 == 0) {
+            faces += ", " + std::to_string(d);
+            expected.push_back({a, c, d});
+        }
+        faces += ")";
+    }
+    const std::string mesh = "trimesh { points = (" + points + "); faces = (" + faces + "); }";
+    std::unique_ptr<Scene> scene =
+        load("sphere { material = { diffuse = (1, 0, 0); }; } translate (1, 2, 3, " + mesh + ")");
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(scene->objects.size(), expected.size() + 2);
+    const auto* trimesh = dynamic_cast<const Trimesh*>(scene->objects.back().get());
+    ASSERT_NE(trimesh, nullptr);
+    EXPECT_TRUE(faceIndices(*trimesh) == expected);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(scene->objects[i + 1].get(), trimesh->faces[i]) << "face " << i;
+        ASSERT_EQ(trimesh->faces[i]->transform, trimesh->transform) << "face " << i;
+    }
+    const std::string bad =
+        "trimesh { points = (" + points + "); faces = (" + faces + ", (0, 1, 2, 17), (0, 1, 2)); }";
+    EXPECT_EQ(loadError(Header + bad), "Bad face in trimesh.");
+    const std::string short_ =
+        "trimesh { points = (" + points + "); faces = (" + faces + ", (0, 1), (0, 1, 2)); }";
+    EXPECT_EQ(loadError(Header + short_), "Faces must have at least 3 vertices.");
+}
+
 TEST(SceneLoaderTest, MeshMaterials) {
     std::unique_ptr<Scene> scene = load(R"(
         material { name = red; diffuse = (1, 0, 0); }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -171,6 +173,68 @@ TEST(GeometryTest, WorldBoxesEncloseTheTransformedLocalBox) {
         cube.setTransform(root.makeChild(c.local));
         expectNear(c.min, cube.worldBounds().min);
         expectNear(c.max, cube.worldBounds().max);
+    }
+}
+
+/// A shape whose local box is whatever the test sets.
+struct BoxedShape : Geometry {
+    Bounds box;
+    bool hasLocalBounds() const override { return true; }
+    Bounds localBounds() const override { return box; }
+};
+
+/// The world box as the eight transformed corners fold it, for any matrix.
+Bounds cornerFold(const Mat4& m, const Bounds& b) {
+    Vec3 lo, hi;
+    for (int c = 0; c < 8; ++c) {
+        const Vec4 corner((c & 1) ? b.max.x : b.min.x, (c & 2) ? b.max.y : b.min.y,
+                          (c & 4) ? b.max.z : b.min.z, 1.0);
+        const Vec3 w = (m * corner).xyz();
+        if (c == 0) {
+            lo = hi = w;
+            continue;
+        }
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], w[a]);
+            hi[a] = std::max(hi[a], w[a]);
+        }
+    }
+    return Bounds(lo, hi);
+}
+
+// The same bits, or both not a number: which of two such operands a sum passes on, and so the
+// sign of the result, depends on how the compiler ordered it.
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+// Under the identity the world box is the corners' fold bit for bit: zeros of either sign,
+// boxes turned inside out, infinite and not-a-number sides, and random boxes.
+TEST(GeometryTest, WorldBoxesUnderTheIdentityAreTheCornersFold) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double special[] = {0.0, -0.0, 1.0, -2.5, 1e-310, -1e300, inf, -inf, nan};
+    const std::uint64_t seed = testing_support::testSeed(20270103);
+    SCOPED_TRACE(testing_support::seedTrace(seed));
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    std::uniform_int_distribution<int> pick(0, 8);
+    std::uniform_real_distribution<double> any(-10, 10);
+    Transform root;
+    BoxedShape shape;
+    shape.setTransform(&root);
+    for (int i = 0; i < 20000; ++i) {
+        for (int a = 0; a < 3; ++a) {
+            shape.box.min[a] = i % 2 ? any(random) : special[pick(random)];
+            shape.box.max[a] = i % 3 ? any(random) : special[pick(random)];
+        }
+        const Bounds expected = cornerFold(root.matrix, shape.box);
+        const Bounds got = shape.worldBounds();
+        for (int a = 0; a < 3; ++a) {
+            ASSERT_TRUE(sameBits(got.min[a], expected.min[a]) &&
+                        sameBits(got.max[a], expected.max[a]))
+                << "case " << i << " axis " << a << ": " << shape.box.min[a] << " to "
+                << shape.box.max[a];
+        }
     }
 }
 

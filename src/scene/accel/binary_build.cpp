@@ -58,19 +58,66 @@ struct RunExtent {
     int axis = 0;
 };
 
-RunExtent extentOf(const BuildTask& task) {
-    const std::vector<Entry>& entries = *task.store;
-    RunExtent r;
-    r.box = entries[task.begin].box;
-    for (int a = 0; a < 3; ++a) {
-        r.cmin[a] = r.cmax[a] = entries[task.begin].centre[a];
-    }
-    for (uint32_t i = task.begin; i < task.end; ++i) {
-        r.box = enclosing(r.box, entries[i].box);
+// The box and centre range of a stretch of entries, folded as one pass from its first entry
+// on folds them: std::min and std::max keep the earlier of equal values, so stretches folded
+// in order into the earlier ones give exactly that pass's result.
+struct ExtentFold {
+    bool any = false;
+    FloatBox box{};
+    double cmin[3] = {}, cmax[3] = {};
+
+    // Folds entries [from, to), to > from, into a fold that has none yet.
+    void fold(const std::vector<Entry>& entries, uint32_t from, uint32_t to) {
+        any = true;
+        box = entries[from].box;
         for (int a = 0; a < 3; ++a) {
-            r.cmin[a] = std::min<double>(r.cmin[a], entries[i].centre[a]);
-            r.cmax[a] = std::max<double>(r.cmax[a], entries[i].centre[a]);
+            cmin[a] = cmax[a] = entries[from].centre[a];
         }
+        for (uint32_t i = from; i < to; ++i) {
+            include(entries[i]);
+        }
+    }
+    void include(const Entry& e) {
+        box = enclosing(box, e.box);
+        for (int a = 0; a < 3; ++a) {
+            cmin[a] = std::min<double>(cmin[a], e.centre[a]);
+            cmax[a] = std::max<double>(cmax[a], e.centre[a]);
+        }
+    }
+    void add(const ExtentFold& o) {
+        if (!o.any) {
+            return;
+        }
+        if (!any) {
+            *this = o;
+            return;
+        }
+        box = enclosing(box, o.box);
+        for (int a = 0; a < 3; ++a) {
+            cmin[a] = std::min(cmin[a], o.cmin[a]);
+            cmax[a] = std::max(cmax[a], o.cmax[a]);
+        }
+    }
+};
+
+// Runs at least this long are folded on all cores where the caller allows it.
+constexpr uint32_t ParallelExtent = 1u << 15;
+
+RunExtent extentOf(const BuildTask& task, bool mayUseThreads) {
+    const std::vector<Entry>& entries = *task.store;
+    ExtentFold extent;
+    if (mayUseThreads && task.end - task.begin >= ParallelExtent) {
+        foldInChunks(
+            task.begin, task.end, ParallelExtent / 4, extent,
+            [&](uint32_t from, uint32_t to, ExtentFold& part) { part.fold(entries, from, to); });
+    } else {
+        extent.fold(entries, task.begin, task.end);
+    }
+    RunExtent r;
+    r.box = extent.box;
+    for (int a = 0; a < 3; ++a) {
+        r.cmin[a] = extent.cmin[a];
+        r.cmax[a] = extent.cmax[a];
     }
     for (int a = 1; a < 3; ++a) {
         if (r.cmax[a] - r.cmin[a] > r.cmax[r.axis] - r.cmin[r.axis]) {
@@ -128,7 +175,8 @@ void growHierarchy(std::vector<BuildTask>& stack, BuildOutput& out, uint32_t def
     while (!stack.empty()) {
         BuildTask task = std::move(stack.back());
         stack.pop_back();
-        const RunExtent run = extentOf(task);
+        // Only the first levels, worked out before the subtrees go to threads, use them here.
+        const RunExtent run = extentOf(task, deferred != nullptr);
         const bool isRoot = task.depth == 0;
         if (!isRoot) {
             BinaryNode& parent = out.binary[task.node];
@@ -145,7 +193,7 @@ void growHierarchy(std::vector<BuildTask>& stack, BuildOutput& out, uint32_t def
         auto splitByCentres = [&] {
             if (!split.left) {
                 mid = applyObjectSplit(*task.store, task.begin, task.end, run.cmin, run.cmax,
-                                       run.axis, split.object);
+                                       run.axis, split.object, deferred != nullptr);
             }
         };
         if (!makeLeaf && count <= rules.leaf.byCost && task.depth < AreaSplitDepth) {

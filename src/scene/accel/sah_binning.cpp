@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "util/parallel_partition.h"
 #include "util/worker_threads.h"
 
 namespace accel {
@@ -64,6 +65,8 @@ void binRange(const std::vector<Entry>& entries, uint32_t begin, uint32_t end, c
 
 // Runs of at least this many entries are binned on several threads when allowed.
 constexpr uint32_t ParallelBinning = 1u << 16;
+// Runs at least this long are partitioned on all cores where the caller allows it.
+constexpr uint32_t ParallelPartition = 1u << 16;
 
 }  // namespace
 
@@ -126,15 +129,21 @@ ObjectSplit findObjectSplit(const std::vector<Entry>& entries, uint32_t begin, u
 
 uint32_t applyObjectSplit(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
                           const double* cmin, const double* cmax, int widestAxis,
-                          const ObjectSplit& split) {
+                          const ObjectSplit& split, bool mayUseThreads) {
     if (split.axis >= 0) {
         const int axis = split.axis;
         const double lo = cmin[axis];
         const double scale = BinCount / (cmax[axis] - cmin[axis]);
-        const auto middle = std::partition(
-            entries.begin() + begin, entries.begin() + end,
-            [&](const Entry& e) { return binOf(e.centre[axis], lo, scale) < split.bin; });
-        const auto mid = static_cast<uint32_t>(middle - entries.begin());
+        const auto left = [&](const Entry& e) {
+            return binOf(e.centre[axis], lo, scale) < split.bin;
+        };
+        // A long run is split on all cores into the same order as std::partition's.
+        const auto mid = static_cast<uint32_t>(
+            mayUseThreads && end - begin >= ParallelPartition
+                ? partitionOnThreads(entries.data(), begin, end, ParallelPartition / 4, left)
+                : static_cast<size_t>(
+                      std::partition(entries.begin() + begin, entries.begin() + end, left) -
+                      entries.begin()));
         if (mid > begin && mid < end) {
             return mid;
         }

@@ -60,10 +60,11 @@ ObjectSplit findObjectSplit(const std::vector<Entry>& entries, uint32_t begin, u
                             const double* cmin, const double* cmax, bool mayUseThreads);
 
 /// Splits entries [begin, end) in two and returns where the second part starts: by split when
-/// it separates them, otherwise at the median along widestAxis.
+/// it separates them, otherwise at the median along widestAxis. With mayUseThreads a long run
+/// is split on all cores (into the same order).
 uint32_t applyObjectSplit(std::vector<Entry>& entries, uint32_t begin, uint32_t end,
                           const double* cmin, const double* cmax, int widestAxis,
-                          const ObjectSplit& split);
+                          const ObjectSplit& split, bool mayUseThreads = false);
 
 /// Half the surface area of a box: the relative chance that a ray through its parent meets it.
 inline double halfArea(const double* lo, const double* hi) {

@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "scene/scene.h"
+#include "util/worker_threads.h"
 
 TrimeshFace::TrimeshFace(Trimesh* mesh_, int a, int b, int c) : mesh(mesh_), vertexIndex{a, b, c} {}
 
@@ -96,6 +99,14 @@ void* TrimeshFaces::nextPlace(ObjectArena& arena) {
     return blocks[k] + (g - (FirstBlock << k));
 }
 
+void TrimeshFaces::reserve(ObjectArena& arena, std::size_t total) {
+    while (FirstBlock * ((std::size_t(1) << blocks.size()) - 1) < total) {
+        const std::size_t faces = FirstBlock << blocks.size();
+        blocks.push_back(static_cast<TrimeshFace*>(
+            arena.allocate(faces * sizeof(TrimeshFace), alignof(TrimeshFace))));
+    }
+}
+
 Trimesh::~Trimesh() = default;
 
 void Trimesh::setMaterial(std::unique_ptr<Material> m) {
@@ -141,19 +152,58 @@ bool Trimesh::addFace(int a, int b, int c) {
     return true;
 }
 
+void Trimesh::addFaces(const int* corners, std::size_t count) {
+    const std::size_t first = faces.size();
+    // The blocks come from the arena in the order single faces would take them; the faces in
+    // them and their places in the scene's list are then filled in on the worker threads.
+    faces.reserve(scene->objectArena, first + count);
+    std::vector<std::unique_ptr<Geometry>>& objects = scene->objects;
+    const std::size_t base = objects.size();
+    objects.resize(base + count);
+    constexpr std::size_t Chunk = 8192;
+    forEachChunkOnThreads(count, Chunk, [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            TrimeshFace* face = new (faces.placeOf(first + k))
+                TrimeshFace(this, corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
+            face->setTransform(transform);
+            objects[base + k].reset(face);
+        }
+    });
+    faces.add(count);
+}
+
 void Trimesh::computeVertexNormals() {
     normals.resize(vertices.size());
     std::vector<int> uses(vertices.size(), 0);
-    for (const TrimeshFace* face : faces) {
-        const Vec3& A = vertices[face->vertexIndex[0]];
-        const Vec3& B = vertices[face->vertexIndex[1]];
-        const Vec3& C = vertices[face->vertexIndex[2]];
-        const Vec3 n = normalize(cross(B - A, C - A));
+    // Each face's unit normal and corners, worked out on all cores; then the sums, in face
+    // order on this thread, so that every vertex adds up its faces' normals in that order.
+    // The arrays are left unset (the threads write every element), so that their pages are
+    // first touched on the threads too.
+    const std::size_t count = faces.size();
+    const std::unique_ptr<double[]> unit(new double[3 * count]);
+    const std::unique_ptr<int[]> corners(new int[3 * count]);
+    constexpr std::size_t Chunk = 4096;
+    forEachChunkOnThreads(count, Chunk, [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            const TrimeshFace* face = faces[k];
+            const Vec3& A = vertices[face->vertexIndex[0]];
+            const Vec3& B = vertices[face->vertexIndex[1]];
+            const Vec3& C = vertices[face->vertexIndex[2]];
+            const Vec3 n = normalize(cross(B - A, C - A));
+            for (int i = 0; i < 3; ++i) {
+                unit[3 * k + i] = n[i];
+                corners[3 * k + i] = face->vertexIndex[i];
+            }
+        }
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+        const Vec3 n(unit[3 * k], unit[3 * k + 1], unit[3 * k + 2]);
         // A face of zero area has no normal (0/0): skip it, so no NaN reaches the vertices.
         if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) {
             continue;
         }
-        for (int v : face->vertexIndex) {
+        for (int i = 0; i < 3; ++i) {
+            const int v = corners[3 * k + i];
             normals[v] += n;
             ++uses[v];
         }

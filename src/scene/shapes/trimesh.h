@@ -103,6 +103,11 @@ public:
     /// the face made there.
     void* nextPlace(ObjectArena& arena);
     void add() { ++count; }
+    /// Takes from arena, in the order nextPlace would, the blocks that room for total faces
+    /// needs; the faces are then made in the places placeOf gives and counted with add(n).
+    void reserve(ObjectArena& arena, std::size_t total);
+    void* placeOf(std::size_t i) const { return (*this)[i]; }
+    void add(std::size_t n) { count += n; }
 
 private:
     static constexpr int FirstBlockBits = 4;
@@ -142,6 +147,10 @@ public:
     /// Creates a face (the mesh's material and transform) in the scene's object arena and
     /// adds it to the scene. False, creating nothing, if an index names no vertex.
     bool addFace(int a, int b, int c);
+    /// Makes count faces at once, as count calls of addFace would in order: face k has the
+    /// corners corners[3k], corners[3k + 1] and corners[3k + 2], each of which must name a
+    /// vertex. The faces' objects are made on the worker threads.
+    void addFaces(const int* corners, std::size_t count);
     /// Per-vertex normals as the plain average of the unit normals of the faces using each
     /// vertex; a vertex used by no face gets (0, 0, 0). A face of zero area has no normal:
     /// it is skipped and does not count as a use of its vertices.

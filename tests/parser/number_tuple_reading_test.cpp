@@ -25,8 +25,10 @@ struct Read {
     std::vector<std::uint32_t> ends;
 
     bool operator==(const Read& o) const {
+        // memcmp may not be given the null data of an empty list, even for no bytes.
         return head == o.head && ends == o.ends && numbers.size() == o.numbers.size() &&
-               std::memcmp(numbers.data(), o.numbers.data(), numbers.size() * sizeof(double)) == 0;
+               (numbers.empty() || std::memcmp(numbers.data(), o.numbers.data(),
+                                               numbers.size() * sizeof(double)) == 0);
     }
 };
 

@@ -8,11 +8,31 @@
 #include <limits>
 #include <vector>
 
+#include "scene/accel/box_tests.h"
+#include "scene/accel/nearest_hit.h"
 #include "scene/accel/wide_node.h"
 #include "scene/accel/wide_walk.h"
+#include "scene/hit_search.h"
 #include "scene/ray_packet.h"
 
 namespace accel {
+
+/// Sets up ray k of the packet as its own walk sets it up before the nodes (the rays in order,
+/// from the first): its best hit, with the objects without a finite box tested, its slab and
+/// its ray prepared for Nodes' test. Returns the best hit.
+template <class Nodes>
+__attribute__((always_inline)) inline NearestHit<true>& startRay(
+    int k, const HitPacket& packet, const std::vector<ListedObject>& unboxed, double tMax,
+    InPlace<NearestHit<true>, MaxPacketRays>& nearest, RaySlab* slabs, NodeRay* nodeRays) {
+    NearestHit<true>& best =
+        nearest.make(packet.hitRecords[k], packet.working[k], *packet.mapped[k], tMax);
+    for (const ListedObject& listed : unboxed) {
+        best.testObject(listed);
+    }
+    Nodes::reciprocals(packet.rays[k], slabs[k]);
+    nodeRays[k] = Nodes::nodeRay(slabs[k]);
+    return best;
+}
 
 /// A child waiting on the packet walk's stack, with the rays that met its box and where each
 /// of them enters it (only those rays' entries are set).

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -96,22 +95,9 @@ __attribute__((always_inline)) inline void walkWideNodesTogether(const std::vect
                 continue;
             }
             if (met != 0) {
-                // Keys as nearestFirst makes them: the earliest entry with the slot in its
-                // lowest bits, the farthest pushed first.
+                // Ordered by the earliest entry among their rays, the farthest pushed first.
                 uint32_t keys[NodeWidth];
-                int n = 0;
-                for (int m = met; m != 0; m &= m - 1) {
-                    const int k = __builtin_ctz(static_cast<unsigned>(m));
-                    uint32_t bits;
-                    std::memcpy(&bits, &nearest[k], sizeof bits);
-                    const uint32_t key = (bits & ~7u) | static_cast<uint32_t>(k);
-                    int at = n++;
-                    while (at > 0 && keys[at - 1] < key) {
-                        keys[at] = keys[at - 1];
-                        --at;
-                    }
-                    keys[at] = key;
-                }
+                const int n = keysFarthestFirst(met, nearest, keys);
                 for (int i = 0; i < n - 1; ++i) {
                     const int k = static_cast<int>(keys[i] & 7u);
                     PendingRays& p = stack[top++];

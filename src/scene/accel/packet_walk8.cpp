@@ -43,16 +43,10 @@ __attribute__((always_inline)) inline void PacketHierarchy::walkTogether(const H
     InPlace<Leaves<Nodes>, MaxPacketRays> leaves;
     RaySlab slabs[MaxPacketRays];
     NodeRay nodeRays[MaxPacketRays];
-    // Each ray set up as its own walk sets it up.
     for (int k = 0; k < n; ++k) {
-        NearestHit<true>& best =
-            nearest.make(packet.hitRecords[k], packet.working[k], *packet.mapped[k], tMax);
-        for (const ListedObject& listed : unboxed) {
-            best.testObject(listed);
-        }
-        Nodes::reciprocals(packet.rays[k], slabs[k]);
-        nodeRays[k] = Nodes::nodeRay(slabs[k]);
-        leaves.make(*this, slabs[k], best, nullptr, nullptr, PacketRay());
+        leaves.make(*this, slabs[k],
+                    startRay<Nodes>(k, packet, unboxed, tMax, nearest, slabs, nodeRays), nullptr,
+                    nullptr, PacketRay());
     }
     if (nodes.empty()) {
         for (int k = 0; k < n; ++k) {

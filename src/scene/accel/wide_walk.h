@@ -22,25 +22,18 @@ struct PendingChild {
 /// pending, which bounds the stack.
 constexpr int WalkStackSize = (NodeWidth - 1) * (AreaSplitDepth + 32) + NodeWidth;
 
-/// The children of node the ray met (a bit each in mask, two or more), ordered by where the
-/// ray enters them: the nearest becomes the one at hand, the others go on the stack farthest
-/// first. A key is the entry parameter with its lowest bits replaced by the slot, so that the
-/// keys order the slots by where the ray enters them (the parameters are not negative, so
-/// their bits order as they do).
-__attribute__((always_inline)) inline void nearestFirst(const WideNode& node, int mask,
-                                                        const float* tNear, PendingChild* stack,
-                                                        int& top, PendingChild& atHand) {
-    uint32_t keys[NodeWidth];
+/// The slots of mask (a bit each, at least one) as keys ordered farthest entry first, and how
+/// many. A key is the entry parameter tNear[k] with its lowest bits replaced by the slot k
+/// (keys[i] & 7), so that the keys order the slots by where the ray enters them (the
+/// parameters are not negative, so their bits order as they do).
+__attribute__((always_inline)) inline int keysFarthestFirst(int mask, const float* tNear,
+                                                            uint32_t* keys) {
     int n = 0;
-    auto keyOf = [&](int k) {
+    for (; mask != 0; mask &= mask - 1) {
+        const int k = __builtin_ctz(static_cast<unsigned>(mask));
         uint32_t bits;
         std::memcpy(&bits, &tNear[k], sizeof bits);
-        return (bits & ~7u) | static_cast<uint32_t>(k);
-    };
-    while (mask != 0) {
-        const int k = __builtin_ctz(static_cast<unsigned>(mask));
-        mask &= mask - 1;
-        const uint32_t key = keyOf(k);
+        const uint32_t key = (bits & ~7u) | static_cast<uint32_t>(k);
         int at = n++;
         while (at > 0 && keys[at - 1] < key) {
             keys[at] = keys[at - 1];
@@ -48,6 +41,17 @@ __attribute__((always_inline)) inline void nearestFirst(const WideNode& node, in
         }
         keys[at] = key;
     }
+    return n;
+}
+
+/// The children of node the ray met (a bit each in mask, two or more), ordered by where the
+/// ray enters them (keysFarthestFirst): the nearest becomes the one at hand, the others go on
+/// the stack farthest first.
+__attribute__((always_inline)) inline void nearestFirst(const WideNode& node, int mask,
+                                                        const float* tNear, PendingChild* stack,
+                                                        int& top, PendingChild& atHand) {
+    uint32_t keys[NodeWidth];
+    const int n = keysFarthestFirst(mask, tNear, keys);
     for (int i = 0; i < n - 1; ++i) {
         const int k = static_cast<int>(keys[i] & 7u);
         stack[top++] = {node.child[k], node.count[k], tNear[k]};

@@ -4,15 +4,34 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "scene/accel/box_tests.h"
+#include "scene/accel/nearest_hit.h"
 #include "scene/accel/wide_node.h"
 #include "scene/accel/wide_walk.h"
+#include "scene/hit_search.h"
 #include "scene/ray_packet.h"
 
 namespace accel {
+
+/// Sets up ray k of the packet as its own walk sets it up before the nodes (the rays in order,
+/// from the first): its best hit, with the objects without a finite box tested, its slab and
+/// its ray prepared for Nodes' test. Returns the best hit.
+template <class Nodes>
+__attribute__((always_inline)) inline NearestHit<true>& startRay(
+    int k, const HitPacket& packet, const std::vector<ListedObject>& unboxed, double tMax,
+    InPlace<NearestHit<true>, MaxPacketRays>& nearest, RaySlab* slabs, NodeRay* nodeRays) {
+    NearestHit<true>& best =
+        nearest.make(packet.hitRecords[k], packet.working[k], *packet.mapped[k], tMax);
+    for (const ListedObject& listed : unboxed) {
+        best.testObject(listed);
+    }
+    Nodes::reciprocals(packet.rays[k], slabs[k]);
+    nodeRays[k] = Nodes::nodeRay(slabs[k]);
+    return best;
+}
 
 /// A child waiting on the packet walk's stack, with the rays that met its box and where each
 /// of them enters it (only those rays' entries are set).
@@ -76,22 +95,9 @@ __attribute__((always_inline)) inline void walkWideNodesTogether(const std::vect
                 continue;
             }
             if (met != 0) {
-                // Keys as nearestFirst makes them: the earliest entry with the slot in its
-                // lowest bits, the farthest pushed first.
+                // Ordered by the earliest entry among their rays, the farthest pushed first.
                 uint32_t keys[NodeWidth];
-                int n = 0;
-                for (int m = met; m != 0; m &= m - 1) {
-                    const int k = __builtin_ctz(static_cast<unsigned>(m));
-                    uint32_t bits;
-                    std::memcpy(&bits, &nearest[k], sizeof bits);
-                    const uint32_t key = (bits & ~7u) | static_cast<uint32_t>(k);
-                    int at = n++;
-                    while (at > 0 && keys[at - 1] < key) {
-                        keys[at] = keys[at - 1];
-                        --at;
-                    }
-                    keys[at] = key;
-                }
+                const int n = keysFarthestFirst(met, nearest, keys);
                 for (int i = 0; i < n - 1; ++i) {
                     const int k = static_cast<int>(keys[i] & 7u);
                     PendingRays& p = stack[top++];

@@ -6,18 +6,9 @@
 build_tools
 prepare_scenes
 
-LOG=$WORK/live.log
+start_live_log
 FRAMES=$WORK/frames
 mkdir -p "$FRAMES"
-: >"$LOG"
-fulls() { grep -c '^full' "$LOG"; }
-wait_full() {
-    local before=$1
-    wait_until 30 bash -c "[ \$(grep -c '^full' '$LOG') -gt $before ]" ||
-        fail "no new full picture within 30 s (seen $(fulls), before $before)"
-    wait_render_done 10
-}
-live_button() { click "$CTRL" 300 290; }
 # shown <what> <expected picture>: the last live render's full picture, as saved into FRAMES.
 shown() { same_picture "$1" "$2" ../frames/frame-4.bmp; }
 # no_render <what>: a change that concerns the scene no more renders nothing.

@@ -5,19 +5,12 @@
 build_tools
 prepare_scenes
 
-LOG=$WORK/live.log
+start_live_log
 FRAMES=$WORK/frames
 mkdir -p "$FRAMES"
-: >"$LOG"
-fulls() { grep -c '^full' "$LOG"; }
+# Reading three million objects takes longer than the usual wait.
+FULL_WAIT=60
 loads() { grep -c '^loaded' "$LOG"; }
-wait_full() {
-    local before=$1
-    wait_until 60 bash -c "[ \$(grep -c '^full' '$LOG') -gt $before ]" ||
-        fail "no new full picture within 60 s (seen $(fulls), before $before)"
-    wait_render_done 10
-}
-live_button() { click "$CTRL" 300 290; }
 Reading="Reading scene file ..."
 
 for c in red green blue; do

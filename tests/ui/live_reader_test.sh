@@ -13,17 +13,7 @@ FULL_WAIT=60
 loads() { grep -c '^loaded' "$LOG"; }
 Reading="Reading scene file ..."
 
-for c in red green blue; do
-    case $c in
-        red) colour="(0.7, 0.25, 0.2)" ;;
-        green) colour="(0.1, 0.7, 0.2)" ;;
-        blue) colour="(0.1, 0.2, 0.8)" ;;
-    esac
-    sed "s/diffuse = (0.7, 0.25, 0.2)/diffuse = $colour/" "$SC/plain.ray" >"$SC/$c.txt"
-    cp "$SC/$c.txt" "$SC/$c-copy.ray"
-    batch -w 150 "$c-copy.ray" "$c.bmp"
-    rm -f "$SC/$c-copy.ray"
-done
+coloured_scenes red green blue
 # Three million small balls in a block; about 120 MB.
 awk 'BEGIN {
     print "ORV-raytracer 1.0"

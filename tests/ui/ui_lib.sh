@@ -473,6 +473,26 @@ wait_full() {
 # Live Preview's check button in the control window.
 live_button() { click "$CTRL" 300 290; }
 
+# coloured_scenes <colour...>: for each of red, green, blue, yellow and cyan asked for,
+# plain.ray (whose interactive defaults agree with batch mode) with the clay ball in that
+# colour as SC/<colour>.txt, and its batch picture as SC/<colour>.bmp.
+coloured_scenes() {
+    local c colour
+    for c in "$@"; do
+        case $c in
+            red) colour="(0.7, 0.25, 0.2)" ;;
+            green) colour="(0.1, 0.7, 0.2)" ;;
+            blue) colour="(0.1, 0.2, 0.8)" ;;
+            yellow) colour="(0.8, 0.7, 0.1)" ;;
+            cyan) colour="(0.1, 0.7, 0.7)" ;;
+        esac
+        sed "s/diffuse = (0.7, 0.25, 0.2)/diffuse = $colour/" "$SC/plain.ray" >"$SC/$c.txt"
+        cp "$SC/$c.txt" "$SC/$c-copy.ray"
+        batch -w 150 "$c-copy.ray" "$c.bmp"
+        rm -f "$SC/$c-copy.ray"
+    done
+}
+
 # save_as <name>: saves the image as save.bmp in orv's folder, waits for the file and
 # renames it to the given name.
 save_as() {

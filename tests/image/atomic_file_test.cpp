@@ -20,6 +20,7 @@
 namespace {
 
 using testing_support::fileExists;
+using testing_support::makesUnnamedFiles;
 using testing_support::makeTempDir;
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -50,18 +51,6 @@ std::vector<std::string> tree(const std::string& dir, const std::string& prefix 
 bool isLink(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// Whether the folder's file system makes unnamed files.
-bool unnamedFilesIn(const std::string& dir) {
-#ifdef O_TMPFILE
-    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-#endif
-    return false;
 }
 
 const unsigned char RedPixel[3] = {255, 0, 0};
@@ -164,7 +153,7 @@ TEST(AtomicFileTest, LinksThatLeadNowhereAreRefused) {
 
 TEST(AtomicFileTest, NewFilesHaveNoNameUntilCommitted) {
     const std::string dir = makeTempDir();
-    if (!unnamedFilesIn(dir)) {
+    if (!makesUnnamedFiles(dir)) {
         GTEST_SKIP() << "the file system of " << dir << " makes no unnamed files (O_TMPFILE)";
     }
     writeFile(dir + "/old.bmp", "old contents");

@@ -19,24 +19,11 @@
 
 namespace {
 
+using testing_support::folderEntries;
+using testing_support::makesUnnamedFiles;
 using testing_support::makeTempDir;
 using testing_support::readFile;
 using testing_support::writeFile;
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A scene that takes long to render at a large width: a ball before a wall under many lights.
 std::string slowScene() {
@@ -208,17 +195,6 @@ const char* nameOf(int signal) {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
-bool unnamedFilesIn(const std::string& dir) {
-#ifdef O_TMPFILE
-    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-#endif
-    return false;
-}
-
 // A render far longer than any test waits: 3000 x 3000 under forty lights.
 const std::vector<std::string> LongRender = {"-w", "3000", "scene.ray", "out.bmp"};
 
@@ -253,7 +229,7 @@ TEST(InterruptTest, SignalsLeaveNoPictureAndEndTheProcess) {
             } else {
                 writeFile(dir + "/scene.ray", slowScene());
             }
-            const std::vector<std::string> before = entries(dir);
+            const std::vector<std::string> before = folderEntries(dir);
             BatchRun run(dir, LongRender);
             bool reached = false;
             switch (c.point) {
@@ -280,7 +256,7 @@ TEST(InterruptTest, SignalsLeaveNoPictureAndEndTheProcess) {
                           "; the picture was not written to out.bmp\n",
                       run.err());
             EXPECT_EQ("an older picture", readFile(dir + "/out.bmp"));
-            EXPECT_EQ(before, entries(dir)) << "nothing left beside it";
+            EXPECT_EQ(before, folderEntries(dir)) << "nothing left beside it";
         }
     }
 }
@@ -296,12 +272,12 @@ TEST(InterruptTest, SignalsIgnoredAtStartStayIgnored) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ("", run.err());
     EXPECT_EQ(54u + 1200 * 400, readFile(dir + "/out.bmp").size());
-    EXPECT_EQ((std::vector<std::string>{"out.bmp", "scene.ray"}), entries(dir));
+    EXPECT_EQ((std::vector<std::string>{"out.bmp", "scene.ray"}), folderEntries(dir));
 }
 
 TEST(InterruptTest, KilledRunLeavesNothing) {
     const std::string dir = makeTempDir();
-    if (!unnamedFilesIn(dir)) {
+    if (!makesUnnamedFiles(dir)) {
         GTEST_SKIP() << "the file system of " << dir
                      << " makes no unnamed files (O_TMPFILE), so a killed run leaves its "
                         "temporary file";
@@ -314,7 +290,7 @@ TEST(InterruptTest, KilledRunLeavesNothing) {
     const int status = run.end();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ("an older picture", readFile(dir + "/out.bmp"));
-    EXPECT_EQ((std::vector<std::string>{"out.bmp", "scene.ray"}), entries(dir));
+    EXPECT_EQ((std::vector<std::string>{"out.bmp", "scene.ray"}), folderEntries(dir));
 }
 
 }  // namespace

@@ -15,27 +15,13 @@
 namespace {
 
 using testing_support::fileExists;
+using testing_support::folderEntries;
 using testing_support::makeTempDir;
 using testing_support::readFile;
 using testing_support::RunResult;
 using testing_support::runShell;
 using testing_support::shellQuote;
 using testing_support::writeFile;
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 /// A folder with scene.ray and reference.bmp, the picture the program writes for it to a plain
 /// file; every test compares what arrives elsewhere with it.
@@ -66,7 +52,8 @@ TEST_F(OutputTest, StandardOutputInAPipeline) {
     const RunResult r = shell("\"$ORV\" -w 9 scene.ray /dev/stdout | cat > piped.bmp");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(readFile(dir + "/piped.bmp") == reference);
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"piped.bmp", "reference.bmp", "scene.ray"}));
+    EXPECT_EQ(folderEntries(dir),
+              (std::vector<std::string>{"piped.bmp", "reference.bmp", "scene.ray"}));
 }
 
 TEST_F(OutputTest, StandardOutputRedirectedToAFile) {
@@ -74,7 +61,8 @@ TEST_F(OutputTest, StandardOutputRedirectedToAFile) {
     const RunResult r = shell("\"$ORV\" -w 9 scene.ray /dev/stdout > out.bmp");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(readFile(dir + "/out.bmp") == reference);
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"out.bmp", "reference.bmp", "scene.ray"}))
+    EXPECT_EQ(folderEntries(dir),
+              (std::vector<std::string>{"out.bmp", "reference.bmp", "scene.ray"}))
         << "no temporary file left";
 }
 
@@ -86,7 +74,8 @@ TEST_F(OutputTest, StandardOutputToADeletedFile) {
         "cat <&5 > kept.bmp; }");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(readFile(dir + "/kept.bmp") == reference);
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"kept.bmp", "reference.bmp", "scene.ray"}));
+    EXPECT_EQ(folderEntries(dir),
+              (std::vector<std::string>{"kept.bmp", "reference.bmp", "scene.ray"}));
 }
 
 TEST_F(OutputTest, FifoIsWrittenDirectly) {
@@ -99,7 +88,7 @@ TEST_F(OutputTest, FifoIsWrittenDirectly) {
     struct stat st;
     ASSERT_EQ(::lstat((dir + "/pipe.bmp").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is still a pipe";
-    EXPECT_EQ(entries(dir),
+    EXPECT_EQ(folderEntries(dir),
               (std::vector<std::string>{"got.bmp", "pipe.bmp", "reference.bmp", "scene.ray"}));
 }
 
@@ -112,8 +101,8 @@ TEST_F(OutputTest, DanglingLinkGetsThePictureAtItsTarget) {
     struct stat st;
     ASSERT_EQ(::lstat((dir + "/latest.bmp").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-    EXPECT_EQ(entries(dir + "/pictures"), (std::vector<std::string>{"new.bmp"}));
-    EXPECT_EQ(entries(dir),
+    EXPECT_EQ(folderEntries(dir + "/pictures"), (std::vector<std::string>{"new.bmp"}));
+    EXPECT_EQ(folderEntries(dir),
               (std::vector<std::string>{"latest.bmp", "pictures", "reference.bmp", "scene.ray"}));
 }
 
@@ -124,7 +113,7 @@ TEST_F(OutputTest, LoopOfLinksIsRefused) {
     EXPECT_NE(r.err.find("couldn't write image file a.bmp: Too many levels of symbolic links"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(entries(dir),
+    EXPECT_EQ(folderEntries(dir),
               (std::vector<std::string>{"a.bmp", "b.bmp", "reference.bmp", "scene.ray"}));
 }
 
@@ -147,7 +136,7 @@ TEST_F(OutputTest, FailedWritesAreReportedAndKeepTheOldPicture) {
         writeFile(work + "/scene.ray", readFile(dir + "/scene.ray"));
         writeFile(work + "/old.bmp", "old contents");
         ASSERT_EQ(runShell("cd " + shellQuote(work) + " && " + c.setup).status, 0);
-        const std::vector<std::string> before = entries(work);
+        const std::vector<std::string> before = folderEntries(work);
         // The limit binds the program alone, and its standard error goes through a pipe,
         // which a file size limit does not restrain.
         const RunResult r =
@@ -158,7 +147,7 @@ TEST_F(OutputTest, FailedWritesAreReportedAndKeepTheOldPicture) {
             << r.out;
         EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
         EXPECT_EQ(readFile(work + "/old.bmp"), "old contents");
-        EXPECT_EQ(entries(work), before) << "no temporary file left";
+        EXPECT_EQ(folderEntries(work), before) << "no temporary file left";
     }
 }
 

@@ -25,6 +25,11 @@ bool fileExists(const std::string& path);
 /// The names of the files in dir that end in suffix, sorted; hidden files are left out. Empty
 /// when the folder cannot be read.
 std::vector<std::string> listFiles(const std::string& dir, const std::string& suffix = "");
+/// Every name in dir but "." and "..", hidden ones included, sorted. Empty when the folder
+/// cannot be read.
+std::vector<std::string> folderEntries(const std::string& dir);
+/// Whether the file system of dir makes unnamed files (O_TMPFILE).
+bool makesUnnamedFiles(const std::string& dir);
 /// The text with every newline turned into a carriage return and a newline.
 std::string withCrLf(const std::string& text);
 /// Single-quotes a text for the shell.

@@ -6,18 +6,9 @@
 build_tools
 prepare_scenes
 
-LOG=$WORK/live.log
+start_live_log
 FRAMES=$WORK/frames
 mkdir -p "$FRAMES"
-: >"$LOG"
-fulls() { grep -c '^full' "$LOG"; }
-wait_full() {
-    local before=$1
-    wait_until 30 bash -c "[ \$(grep -c '^full' '$LOG') -gt $before ]" ||
-        fail "no new full picture within 30 s (seen $(fulls), before $before)"
-    wait_render_done 10
-}
-live_button() { click "$CTRL" 300 290; }
 # shown <what> <expected picture>: the last live render's full picture, as saved into FRAMES.
 shown() { same_picture "$1" "$2" ../frames/frame-4.bmp; }
 # no_render <what>: a change that concerns the scene no more renders nothing.
@@ -28,20 +19,7 @@ no_render() {
     check_eq "live renders after $1" "$n" "$(fulls)"
 }
 
-# plain.ray, whose interactive defaults agree with batch mode, in five colours.
-for c in red green blue yellow cyan; do
-    case $c in
-        red) colour="(0.7, 0.25, 0.2)" ;;
-        green) colour="(0.1, 0.7, 0.2)" ;;
-        blue) colour="(0.1, 0.2, 0.8)" ;;
-        yellow) colour="(0.8, 0.7, 0.1)" ;;
-        cyan) colour="(0.1, 0.7, 0.7)" ;;
-    esac
-    sed "s/diffuse = (0.7, 0.25, 0.2)/diffuse = $colour/" "$SC/plain.ray" >"$SC/$c.txt"
-    cp "$SC/$c.txt" "$SC/$c-copy.ray"
-    batch -w 150 "$c-copy.ray" "$c.bmp"
-    rm -f "$SC/$c-copy.ray"
-done
+coloured_scenes red green blue yellow cyan
 
 # The folder made again. orv starts in it, so that the chooser takes the bare name; it keeps
 # that folder as its working folder wherever the folder goes.

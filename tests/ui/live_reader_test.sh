@@ -5,32 +5,15 @@
 build_tools
 prepare_scenes
 
-LOG=$WORK/live.log
+start_live_log
 FRAMES=$WORK/frames
 mkdir -p "$FRAMES"
-: >"$LOG"
-fulls() { grep -c '^full' "$LOG"; }
+# Reading three million objects takes longer than the usual wait.
+FULL_WAIT=60
 loads() { grep -c '^loaded' "$LOG"; }
-wait_full() {
-    local before=$1
-    wait_until 60 bash -c "[ \$(grep -c '^full' '$LOG') -gt $before ]" ||
-        fail "no new full picture within 60 s (seen $(fulls), before $before)"
-    wait_render_done 10
-}
-live_button() { click "$CTRL" 300 290; }
 Reading="Reading scene file ..."
 
-for c in red green blue; do
-    case $c in
-        red) colour="(0.7, 0.25, 0.2)" ;;
-        green) colour="(0.1, 0.7, 0.2)" ;;
-        blue) colour="(0.1, 0.2, 0.8)" ;;
-    esac
-    sed "s/diffuse = (0.7, 0.25, 0.2)/diffuse = $colour/" "$SC/plain.ray" >"$SC/$c.txt"
-    cp "$SC/$c.txt" "$SC/$c-copy.ray"
-    batch -w 150 "$c-copy.ray" "$c.bmp"
-    rm -f "$SC/$c-copy.ray"
-done
+coloured_scenes red green blue
 # Three million small balls in a block; about 120 MB.
 awk 'BEGIN {
     print "ORV-raytracer 1.0"

@@ -7,16 +7,7 @@
 build_tools
 prepare_scenes
 
-LOG=$WORK/live.log
-: >"$LOG"
-# How many live renders have shown their full picture, and waiting for the next one.
-fulls() { grep -c '^full' "$LOG"; }
-wait_full() {
-    local before=$1
-    wait_until "${2:-30}" bash -c "[ \$(grep -c '^full' '$LOG') -gt $before ]" ||
-        fail "no new full picture within ${2:-30} s (seen $(fulls), before $before)"
-    wait_render_done 10
-}
+start_live_log
 
 # live.ray is plain.ray, whose interactive defaults agree with batch mode, with the clay
 # ball's colour as a parameter.

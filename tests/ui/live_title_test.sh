@@ -8,16 +8,7 @@ prepare_scenes
 calibrate_slow_scene 3
 write_slow_scene "$SC/slow.ray" "$SLOW_LIGHTS"
 
-LOG=$WORK/live.log
-: >"$LOG"
-fulls() { grep -c '^full' "$LOG"; }
-wait_full() {
-    local before=$1
-    wait_until 30 bash -c "[ \$(grep -c '^full' '$LOG') -gt $before ]" ||
-        fail "no new full picture within 30 s (seen $(fulls), before $before)"
-    wait_render_done 10
-}
-live_button() { click "$CTRL" 300 290; }
+start_live_log
 
 # Line 14 of plain.ray is its point light; without the comma the error is at the 4.
 Located="14:32: expected comma."

@@ -16,7 +16,6 @@ batch -w 150 slow.ray full.bmp
 
 start_orv "$SC"
 load_scene slow.ray "Ray <$SC/slow.ray>"
-live_button() { click "$CTRL" 300 290; }
 
 live_button
 move_view_aside

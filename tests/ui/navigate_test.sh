@@ -8,9 +8,7 @@
 build_tools
 prepare_scenes
 
-LOG=$WORK/live.log
-: >"$LOG"
-fulls() { grep -c '^full' "$LOG"; }
+start_live_log
 # Runs the command (xdotool arguments) and waits for the live render it causes to finish.
 live_step() {
     local n

@@ -455,6 +455,44 @@ wait_render_done() {
     fi
 }
 
+# The Live Preview tests' log of live renders (start_orv ... ORV_LIVE_TIMING="$LOG"), empty.
+start_live_log() {
+    LOG=$WORK/live.log
+    : >"$LOG"
+}
+# How many live renders have shown their full picture.
+fulls() { grep -c '^full' "$LOG"; }
+# wait_full <before> [seconds]: waits until more than before live renders have shown their
+# full picture (within FULL_WAIT seconds, 30 unless a test sets it), then for the render's end.
+wait_full() {
+    local before=$1 limit=${2:-${FULL_WAIT:-30}}
+    wait_until "$limit" bash -c "[ \$(grep -c '^full' '$LOG') -gt $before ]" ||
+        fail "no new full picture within $limit s (seen $(fulls), before $before)"
+    wait_render_done 10
+}
+# Live Preview's check button in the control window.
+live_button() { click "$CTRL" 300 290; }
+
+# coloured_scenes <colour...>: for each of red, green, blue, yellow and cyan asked for,
+# plain.ray (whose interactive defaults agree with batch mode) with the clay ball in that
+# colour as SC/<colour>.txt, and its batch picture as SC/<colour>.bmp.
+coloured_scenes() {
+    local c colour
+    for c in "$@"; do
+        case $c in
+            red) colour="(0.7, 0.25, 0.2)" ;;
+            green) colour="(0.1, 0.7, 0.2)" ;;
+            blue) colour="(0.1, 0.2, 0.8)" ;;
+            yellow) colour="(0.8, 0.7, 0.1)" ;;
+            cyan) colour="(0.1, 0.7, 0.7)" ;;
+        esac
+        sed "s/diffuse = (0.7, 0.25, 0.2)/diffuse = $colour/" "$SC/plain.ray" >"$SC/$c.txt"
+        cp "$SC/$c.txt" "$SC/$c-copy.ray"
+        batch -w 150 "$c-copy.ray" "$c.bmp"
+        rm -f "$SC/$c-copy.ray"
+    done
+}
+
 # save_as <name>: saves the image as save.bmp in orv's folder, waits for the file and
 # renames it to the given name.
 save_as() {

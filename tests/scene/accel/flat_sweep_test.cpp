@@ -16,6 +16,7 @@
 #include "scene/scene.h"
 #include "scene/shapes/box.h"
 #include "scene/shapes/sphere.h"
+#include "support/random_draws.h"
 #include "support/scene_builder.h"
 #include "support/seed.h"
 
@@ -27,14 +28,7 @@ using testing_support::scaling;
 using testing_support::seedTrace;
 using testing_support::translation;
 
-std::string describe(const Ray& ray) {
-    std::ostringstream out;
-    out.precision(17);
-    out << "ray from (" << ray.origin.x << ", " << ray.origin.y << ", " << ray.origin.z
-        << ") along (" << ray.direction.x << ", " << ray.direction.y << ", " << ray.direction.z
-        << ")";
-    return out.str();
-}
+std::string describe(const Ray& ray) { return "ray " + testing_support::describeRay(ray); }
 
 /// What the comparisons saw, so that a test can tell it reached the cases it is about.
 struct Tally {
@@ -46,25 +40,11 @@ struct Tally {
 /// with the object before it: translated, rotated, scaled unevenly, sheared, some mirrored;
 /// every so often an object is repeated in the very same place (a twin that every ray hits at
 /// the same t as the original).
-class SmallScene {
+class SmallScene : public testing_support::RandomDraws {
 public:
-    explicit SmallScene(unsigned seed) : rng(seed) {}
+    explicit SmallScene(unsigned seed) : RandomDraws(seed) {}
 
-    double uniform(double lo, double hi) {
-        return std::uniform_real_distribution<double>(lo, hi)(rng);
-    }
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
-    Vec3 point(double extent) {
-        return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)};
-    }
-    Vec3 direction() {
-        for (;;) {
-            const Vec3 d = point(1);
-            if (lengthSquared(d) > 1e-4 && lengthSquared(d) <= 1) {
-                return normalize(d);
-            }
-        }
-    }
 
     Mat4 placement() {
         Mat4 m = translation(point(4));
@@ -136,7 +116,6 @@ public:
         return transformPoint(g.transform->matrix, local);
     }
 
-    std::mt19937 rng;
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
     std::vector<const Geometry*> shapes;
 };
@@ -247,15 +226,6 @@ TEST_P(FlatSweepPathTest, SpheresAndBoxesUnderAnyNodeAgreeWithTheLoop) {
 INSTANTIATE_TEST_SUITE_P(Paths, FlatSweepPathTest,
                          ::testing::Values(accel::NodeTestPath::Avx2, accel::NodeTestPath::Sse2,
                                            accel::NodeTestPath::Portable),
-                         [](const ::testing::TestParamInfo<accel::NodeTestPath>& path) {
-                             switch (path.param) {
-                                 case accel::NodeTestPath::Avx2:
-                                     return "Avx2";
-                                 case accel::NodeTestPath::Sse2:
-                                     return "Sse2";
-                                 default:
-                                     return "Portable";
-                             }
-                         });
+                         testing_support::nodeTestPathName);
 
 }  // namespace

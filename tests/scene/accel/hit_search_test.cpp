@@ -24,6 +24,7 @@
 #include "scene/scene.h"
 #include "scene/shapes/trimesh.h"
 #include "support/printers.h"
+#include "support/random_draws.h"
 #include "support/scene_builder.h"
 #include "support/seed.h"
 #include "support/test_shapes.h"
@@ -47,14 +48,7 @@ using testing_support::ScriptedSurface;
 using testing_support::seedTrace;
 using testing_support::translation;
 
-std::string describe(const Ray& ray) {
-    std::ostringstream out;
-    out.precision(17);
-    out << "ray from (" << ray.origin.x << ", " << ray.origin.y << ", " << ray.origin.z
-        << ") along (" << ray.direction.x << ", " << ray.direction.y << ", " << ray.direction.z
-        << ")";
-    return out.str();
-}
+std::string describe(const Ray& ray) { return "ray " + testing_support::describeRay(ray); }
 
 /// The hierarchy and the plain loop must agree on whether, what and where a ray hits, and
 /// with which normal, whichever object the search is told the ray leaves. Returns whether the
@@ -77,12 +71,11 @@ bool expectSameHit(const Scene& scene, const Ray& ray, const Geometry* startsOn 
     return byLoop;
 }
 
-class RandomScene {
+class RandomScene : public testing_support::RandomDraws {
 public:
     SceneBuilder builder;
-    std::mt19937 rng;
 
-    explicit RandomScene(unsigned seed) : rng(seed) {}
+    explicit RandomScene(unsigned seed) : RandomDraws(seed) {}
 
     /// 250 spheres and 50 squares within 10 of the origin, prepared.
     const Scene& crowded() {
@@ -91,20 +84,6 @@ public:
         return builder.prepared();
     }
 
-    double uniform(double lo, double hi) {
-        return std::uniform_real_distribution<double>(lo, hi)(rng);
-    }
-    Vec3 point(double extent) {
-        return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)};
-    }
-    Vec3 direction() {
-        for (;;) {
-            const Vec3 d = point(1);
-            if (lengthSquared(d) > 1e-4 && lengthSquared(d) <= 1) {
-                return normalize(d);
-            }
-        }
-    }
     /// Centres and radii of the spheres added so far.
     std::vector<std::pair<Vec3, double>> spheres;
 
@@ -885,16 +864,7 @@ TEST(HitSearchTest, FlatSweepFourAndEightWideAgreesWithTheLoop) {
 INSTANTIATE_TEST_SUITE_P(Paths, NodeTestPathTest,
                          ::testing::Values(accel::NodeTestPath::Avx2, accel::NodeTestPath::Sse2,
                                            accel::NodeTestPath::Portable),
-                         [](const ::testing::TestParamInfo<accel::NodeTestPath>& path) {
-                             switch (path.param) {
-                                 case accel::NodeTestPath::Avx2:
-                                     return "Avx2";
-                                 case accel::NodeTestPath::Sse2:
-                                     return "Sse2";
-                                 default:
-                                     return "Portable";
-                             }
-                         });
+                         testing_support::nodeTestPathName);
 
 TEST(NodeRayTest, RoundsOutwardAndSaturates) {
     struct Case {

@@ -18,6 +18,7 @@
 #include "scene/shapes/box.h"
 #include "scene/shapes/trimesh.h"
 #include "support/printers.h"
+#include "support/random_draws.h"
 #include "support/scene_builder.h"
 #include "support/seed.h"
 
@@ -34,37 +35,19 @@ using testing_support::translation;
 std::string describe(const Ray& ray, int k) {
     std::ostringstream out;
     out.precision(17);
-    out << "ray " << k << " from (" << ray.origin.x << ", " << ray.origin.y << ", " << ray.origin.z
-        << ") along (" << ray.direction.x << ", " << ray.direction.y << ", " << ray.direction.z
-        << ")";
+    out << "ray " << k << " " << testing_support::describeRay(ray);
     return out.str();
 }
 
 /// A random scene: a floor square, spheres, boxes and bumpy closed meshes, some of each
 /// repeated at the very same place (coincident objects, hit at equal t).
-class PacketScene {
+class PacketScene : public testing_support::RandomDraws {
 public:
     SceneBuilder builder;
-    std::mt19937 rng;
     /// Points on the objects' surfaces, for rays that leave them.
     std::vector<Vec3> surfacePoints;
 
-    explicit PacketScene(unsigned seed) : rng(seed) {}
-
-    double uniform(double lo, double hi) {
-        return std::uniform_real_distribution<double>(lo, hi)(rng);
-    }
-    Vec3 point(double extent) {
-        return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)};
-    }
-    Vec3 direction() {
-        for (;;) {
-            const Vec3 d = point(1);
-            if (lengthSquared(d) > 1e-4 && lengthSquared(d) <= 1) {
-                return normalize(d);
-            }
-        }
-    }
+    explicit PacketScene(unsigned seed) : RandomDraws(seed) {}
 
     void floor() {
         builder.square(translation({0, 0, -6}) * scaling({40, 40, 1}),

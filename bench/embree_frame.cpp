@@ -174,14 +174,7 @@ Counts traceFrame(const Frame& frame, int threads, bool packets) {
         hits += mine.hits;
         lit += mine.lit;
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) {
-        pool.emplace_back(work);
-    }
-    work();
-    for (auto& t : pool) {
-        t.join();
-    }
+    probe::runOnThreadPool(threads, work);
     return {hits.load(), lit.load()};
 }
 

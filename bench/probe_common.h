@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,19 @@ inline bool parseArguments(int argc, char** argv, const char* sceneKind, Argumen
     return true;
 }
 
+/// Runs work() on the given number of threads, this one among them, and waits for all.
+template <typename Work>
+void runOnThreadPool(int threads, Work& work) {
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        pool.emplace_back(std::ref(work));
+    }
+    work();
+    for (auto& t : pool) {
+        t.join();
+    }
+}
+
 /// Runs test(k) for every ray k on the given number of threads, chunks of rays claimed one
 /// at a time; each thread gets its own test from makeTest(). Returns how many tests hit, so
 /// that the work cannot be optimised away.
@@ -62,14 +76,7 @@ size_t countHits(size_t rays, int threads, MakeTest makeTest) {
         }
         hits += mine;
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) {
-        pool.emplace_back(work);
-    }
-    work();
-    for (auto& t : pool) {
-        t.join();
-    }
+    runOnThreadPool(threads, work);
     return hits;
 }
 
